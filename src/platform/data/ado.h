@@ -1,0 +1,349 @@
+// ADO-like data access over ODBC.
+//
+// The objects keep the names and numbers of the data-access interface that the component
+// was written against (Connection, Recordset, Command, Parameter, Field, Error) so that the
+// component's code reads as its definition does. All rows of a result are fetched into
+// memory (client-side cursor): a Recordset stays open and usable after its Connection is
+// closed or released, and can be handed to another component.
+//
+// Failures raise orv::ComError whose description is the driver's message; the driver's
+// diagnostics of the last operation stay in Connection::Errors(). No connection string or
+// password ever appears in an error text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/dispatch.h"
+
+namespace orv::ado {
+
+// Numeric constants of the interface.
+inline constexpr int32_t adUseServer = 2;
+inline constexpr int32_t adUseClient = 3;
+inline constexpr int32_t adCmdUnspecified = -1;
+inline constexpr int32_t adCmdText = 1;
+inline constexpr int32_t adCmdStoredProc = 4;
+inline constexpr int32_t adOpenUnspecified = -1;
+inline constexpr int32_t adOpenForwardOnly = 0;
+inline constexpr int32_t adOpenStatic = 3;
+inline constexpr int32_t adLockUnspecified = -1;
+inline constexpr int32_t adLockReadOnly = 1;
+// Data types.
+inline constexpr int32_t adSmallInt = 2;
+inline constexpr int32_t adInteger = 3;
+inline constexpr int32_t adDouble = 5;
+inline constexpr int32_t adCurrency = 6;
+inline constexpr int32_t adBoolean = 11;
+inline constexpr int32_t adDBTimeStamp = 135;
+inline constexpr int32_t adVarChar = 200;
+inline constexpr int32_t adVarWChar = 202;
+// Parameter directions.
+inline constexpr int32_t adParamInput = 1;
+inline constexpr int32_t adParamOutput = 2;
+inline constexpr int32_t adParamInputOutput = 3;
+inline constexpr int32_t adParamReturnValue = 4;
+// Object states.
+inline constexpr int32_t adStateClosed = 0;
+inline constexpr int32_t adStateOpen = 1;
+
+// Error numbers raised by this layer (besides the platform's own).
+inline constexpr int32_t adErrItemNotFound = 3265;       // no such field/property/parameter
+inline constexpr int32_t adErrObjectClosed = 3704;       // operation on a closed object
+inline constexpr int32_t adErrNoCurrentRecord = 3021;    // BOF or EOF is True
+inline constexpr int32_t adErrInvalidConnection = 3709;  // no open connection for the operation
+
+class Connection;
+class Recordset;
+
+// One diagnostic record of the driver.
+class Error : public Object {
+ public:
+  std::string type_name() const override { return "Error"; }
+  const MemberTable* members() const override;
+  int32_t Number() const { return number_; }
+  const std::string& Source() const { return source_; }
+  const std::string& Description() const { return description_; }
+  int32_t NativeError() const { return native_error_; }
+  const std::string& SQLState() const { return sql_state_; }
+
+  Error(int32_t number, std::string source, std::string description, int32_t native_error,
+        std::string sql_state)
+      : number_(number),
+        source_(std::move(source)),
+        description_(std::move(description)),
+        native_error_(native_error),
+        sql_state_(std::move(sql_state)) {}
+
+ private:
+  int32_t number_;
+  std::string source_;
+  std::string description_;
+  int32_t native_error_;
+  std::string sql_state_;
+};
+
+// The diagnostics (errors and warnings) of the connection's last operation.
+class Errors : public Object {
+ public:
+  std::string type_name() const override { return "Errors"; }
+  const MemberTable* members() const override;
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // Position 0..Count-1; 9 when out of range.
+  std::shared_ptr<Error> Item(int32_t index) const;
+  void Clear() { items_.clear(); }
+  void Append(std::shared_ptr<Error> e) { items_.push_back(std::move(e)); }
+
+ private:
+  std::vector<std::shared_ptr<Error>> items_;
+};
+
+// One dynamic property of the data source.
+class Property : public Object {
+ public:
+  Property(std::string name, Variant value) : name_(std::move(name)), value_(std::move(value)) {}
+  std::string type_name() const override { return "Property"; }
+  const MemberTable* members() const override;
+  const std::string& Name() const { return name_; }
+  const Variant& Value() const { return value_; }
+
+ private:
+  std::string name_;
+  Variant value_;
+};
+
+// The data source information of an open connection, read from the driver.
+// Items: "DBMS Name", "DBMS Version" (texts), "Multiple Results", "Like Escape Clause",
+// "Integrity Enhancement Facility" (the driver's "Y"/"N" text), "Numeric Functions",
+// "String Functions", "System Functions", "Time/Date Functions" (32-bit masks).
+class Properties : public Object {
+ public:
+  std::string type_name() const override { return "Properties"; }
+  const MemberTable* members() const override;
+  void Refresh();
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  // By name, compared without regard to case; 3265 when absent.
+  std::shared_ptr<Property> Item(std::string_view name) const;
+
+ private:
+  friend class Connection;
+  explicit Properties(Connection* owner) : owner_(owner) {}
+  Connection* owner_;
+  std::vector<std::shared_ptr<Property>> items_;
+};
+
+class Connection : public Object {
+ public:
+  Connection();
+  ~Connection() override;
+  std::string type_name() const override { return "Connection"; }
+  const MemberTable* members() const override;
+
+  // Opens the connection. `connect_string` is an ODBC string ("Driver=...;Database=...")
+  // or an OLE DB style string for SQL Server ("Provider=SQLOLEDB;Data Source=...;Initial
+  // Catalog=...;User ID=...;Password=..."), translated for the FreeTDS ODBC driver.
+  // `user` and `password`, when not empty, override the string's own. `options` is
+  // accepted and ignored (-1: the open completes before the call returns).
+  void Open(std::string_view connect_string, std::string_view user = {},
+            std::string_view password = {}, int32_t options = -1);
+  void Close();
+  int32_t State() const;
+
+  // Runs a statement (or a batch). Returns the recordset of a row-returning statement, or
+  // nullptr when it returned no rows set at all.
+  std::shared_ptr<Recordset> Execute(std::string_view command_text, int32_t options = -1);
+
+  int32_t CursorLocation() const { return cursor_location_; }
+  void SetCursorLocation(int32_t location) { cursor_location_ = location; }
+  // Seconds; 0 means no limit. Applied as the ODBC query time-out of later statements.
+  int32_t CommandTimeout() const { return command_timeout_; }
+  void SetCommandTimeout(int32_t seconds) { command_timeout_ = seconds; }
+
+  Errors& GetErrors() { return *errors_; }
+  std::shared_ptr<Errors> ErrorsRef() { return errors_; }
+  Properties& GetProperties() { return *properties_; }
+
+  // The DBMS name the driver reports ("SQLite", "Microsoft SQL Server", ...).
+  const std::string& DbmsName() const;
+
+  struct Impl;  // ODBC handles and the dialect; see odbc_connection.cpp
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  int32_t cursor_location_ = adUseServer;
+  int32_t command_timeout_ = 30;
+  std::shared_ptr<Errors> errors_;
+  std::shared_ptr<Properties> properties_;
+};
+
+class Field : public Object {
+ public:
+  std::string type_name() const override { return "Field"; }
+  const MemberTable* members() const override;
+  const std::string& Name() const;
+  // The current row's value; 3021 when the recordset is at BOF or EOF.
+  const Variant& Value() const;
+  int32_t Type() const;  // ADO data type code of the column
+
+ private:
+  friend class Recordset;
+  friend class Fields;
+  Field(Recordset* rs, int32_t index) : rs_(rs), index_(index) {}
+  Recordset* rs_;
+  int32_t index_;
+};
+
+class Fields : public Object {
+ public:
+  std::string type_name() const override { return "Fields"; }
+  const MemberTable* members() const override;
+  int32_t Count() const;
+  // By 0-based position (9 when out of range) or by name without regard to case (3265).
+  std::shared_ptr<Field> Item(int32_t index) const;
+  std::shared_ptr<Field> Item(std::string_view name) const;
+
+ private:
+  friend class Recordset;
+  explicit Fields(Recordset* rs) : rs_(rs) {}
+  Recordset* rs_;
+};
+
+// Column description of a result.
+struct ColumnInfo {
+  std::string name;
+  int32_t type = adVarChar;  // ADO data type code
+};
+
+class Recordset : public Object {
+ public:
+  Recordset();
+  std::string type_name() const override { return "Recordset"; }
+  const MemberTable* members() const override;
+
+  // Opens on a statement. `active_connection` is a Connection object, a connection string
+  // (a private connection is opened and closed again), or Empty to use the connection set
+  // with SetActiveConnection. Cursor, lock and options are accepted as the interface
+  // defines them: -1/-1/-1, 3/1/-1 or 0/1/1.
+  void Open(std::string_view source, const Variant& active_connection = {},
+            int32_t cursor_type = -1, int32_t lock_type = -1, int32_t options = -1);
+  void SetActiveConnection(std::shared_ptr<Connection> cn) { active_ = std::move(cn); }
+  void SetCursorLocation(int32_t location) { cursor_location_ = location; }
+  int32_t CursorLocation() const { return cursor_location_; }
+  void Close();
+  int32_t State() const { return open_ ? adStateOpen : adStateClosed; }
+
+  bool Eof() const;  // True after the last row and for an empty result ("EOF")
+  bool Bof() const;  // True before the first row and for an empty result ("BOF")
+  void MoveNext();   // 3021 when already at EOF
+  void MovePrevious();
+  void MoveFirst();
+  void MoveLast();
+  int32_t RecordCount() const;
+  int32_t AbsolutePosition() const { return pos_ + 1; }
+
+  Fields& GetFields() { return *fields_; }
+  std::shared_ptr<Fields> FieldsRef() { return fields_; }
+
+  // Building and reading the buffered result (used by the data layer and by tests).
+  void Load(std::vector<ColumnInfo> columns, std::vector<std::vector<Variant>> rows);
+  const std::vector<ColumnInfo>& Columns() const { return columns_; }
+  const std::vector<std::vector<Variant>>& Rows() const { return rows_; }
+  // Value of a column in the current row; 3021 at BOF/EOF, 9 for a bad column.
+  const Variant& ValueAt(int32_t column) const;
+  int32_t ColumnIndex(std::string_view name) const;  // -1 when absent
+
+ private:
+  void require_open() const;
+
+  bool open_ = false;
+  std::vector<ColumnInfo> columns_;
+  std::vector<std::vector<Variant>> rows_;
+  int32_t pos_ = 0;  // 0-based row; -1 = BOF, rows_.size() = EOF
+  int32_t cursor_location_ = adUseServer;
+  std::shared_ptr<Connection> active_;
+  std::shared_ptr<Fields> fields_;
+};
+
+class Parameter : public Object {
+ public:
+  Parameter(std::string name, int32_t type, int32_t direction, int32_t size, Variant value)
+      : name_(std::move(name)),
+        type_(type),
+        direction_(direction),
+        size_(size),
+        value_(std::move(value)) {}
+  std::string type_name() const override { return "Parameter"; }
+  const MemberTable* members() const override;
+  const std::string& Name() const { return name_; }
+  int32_t Type() const { return type_; }
+  int32_t Direction() const { return direction_; }
+  int32_t Size() const { return size_; }
+  const Variant& Value() const { return value_; }
+  void SetValue(Variant v) { value_ = std::move(v); }
+
+ private:
+  std::string name_;
+  int32_t type_;
+  int32_t direction_;
+  int32_t size_;
+  Variant value_;
+};
+
+class Parameters : public Object {
+ public:
+  std::string type_name() const override { return "Parameters"; }
+  const MemberTable* members() const override;
+  void Append(std::shared_ptr<Parameter> p) { items_.push_back(std::move(p)); }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  void Delete(int32_t index);                            // 0-based; 9 when out of range
+  std::shared_ptr<Parameter> Item(int32_t index) const;  // 0-based; 9 when out of range
+  const std::vector<std::shared_ptr<Parameter>>& items() const { return items_; }
+
+ private:
+  std::vector<std::shared_ptr<Parameter>> items_;
+};
+
+class Command : public Object {
+ public:
+  Command();
+  std::string type_name() const override { return "Command"; }
+  const MemberTable* members() const override;
+
+  void SetActiveConnection(std::shared_ptr<Connection> cn) { cn_ = std::move(cn); }
+  const std::shared_ptr<Connection>& ActiveConnection() const { return cn_; }
+  void SetCommandType(int32_t type) { command_type_ = type; }
+  void SetCommandText(std::string text) { text_ = std::move(text); }
+  void SetCommandTimeout(int32_t seconds) { timeout_ = seconds; }
+
+  // A varying text parameter longer than `size` is refused by Execute.
+  std::shared_ptr<Parameter> CreateParameter(std::string name = {}, int32_t type = adVarChar,
+                                             int32_t direction = adParamInput,
+                                             int32_t size = 0, Variant value = {});
+  Parameters& GetParameters() { return *params_; }
+
+  // Text command: "?" placeholders are bound in the order of the parameters.
+  // Stored procedure: return value (direction 4, position 0) and outputs are readable
+  // from the parameters afterwards. Returns the rows, or nullptr when there are none.
+  // Without an active connection raises 3709.
+  std::shared_ptr<Recordset> Execute();
+
+ private:
+  std::shared_ptr<Connection> cn_;
+  int32_t command_type_ = adCmdUnspecified;
+  int32_t timeout_ = 30;
+  std::string text_;
+  std::shared_ptr<Parameters> params_;
+};
+
+// Rewrites a connection string for the ODBC driver manager: ODBC strings pass unchanged,
+// OLE DB strings for SQL Server become FreeTDS strings. Raises a clear error (without the
+// string itself) for what it cannot translate.
+std::string ToOdbcConnectString(std::string_view connect_string);
+
+// A connection string with every password value replaced by "***", for messages and logs.
+std::string MaskConnectString(std::string_view connect_string);
+
+}  // namespace orv::ado

@@ -1,0 +1,78 @@
+// SQL dialects of the databases behind a connection.
+//
+// The component writes every statement in SQL Server's dialect. A Dialect turns such a
+// batch into the statements that the connected DBMS runs, in order, on one connection.
+// SQL Server's dialect passes everything through unchanged; SQLite's rewrites each
+// construct it knows and refuses, with a clear error naming it, what it cannot rewrite.
+// Rewriting works on tokens: a literal or identifier that merely looks like a construct
+// is left alone.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/variant.h"
+
+namespace orv::dialect {
+
+struct Statement {
+  std::string sql;  // text to hand to the driver
+  // For each "?" placeholder of `sql`, in order: the 0-based index of the caller's
+  // parameter (the "?" of the original batch) that binds to it.
+  std::vector<int> param_indices;
+};
+
+struct Plan {
+  // Statements to run in order on one connection. The result of the batch is the last
+  // row set produced by any of them (SQL Server semantics with row counts suppressed).
+  std::vector<Statement> statements;
+};
+
+// A stored procedure call to emulate on a DBMS without procedures.
+struct ProcedureArg {
+  int32_t direction = 1;  // 1 input, 2 output, 3 input/output, 4 return value
+};
+
+struct ProcedureDefinition {
+  std::string name;
+  // Declared parameters in order, as written in a T-SQL header:
+  // "@Date datetime, @Year int output, @Period int output".
+  std::string params;
+  // The body: a T-SQL batch in the subset this dialect rewrites. The return value is the
+  // variable @RETURN_VALUE (0 unless the body assigns it, or "return <expr>" ends it).
+  std::string body;
+};
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+  virtual std::string_view name() const = 0;
+
+  // Rewrites a batch. `param_count` is the number of parameters the caller binds; the
+  // plan refers to them by index. Raises orv::ComError for a construct it cannot rewrite.
+  virtual Plan PrepareBatch(std::string_view sql, int param_count) const = 0;
+
+  // Whether stored procedures are emulated (true) or called natively with the ODBC call
+  // escape (false).
+  virtual bool EmulatesProcedures() const = 0;
+
+  // Plans an emulated procedure call. The arguments in `args` are the caller's parameters
+  // in order (a return-value parameter, when present, is the first and is not a declared
+  // parameter). Input values bind by index as in PrepareBatch. The plan's last statement
+  // returns one row whose columns are the values of the output and return-value
+  // parameters, in the order of `args`.
+  virtual Plan PrepareProcedureCall(const ProcedureDefinition& def,
+                                    const std::vector<ProcedureArg>& args) const = 0;
+
+  // Name of the table that holds emulated procedure definitions
+  // (columns FName, FParams, FBody); "" when procedures are native.
+  virtual std::string_view ProcedureTable() const = 0;
+};
+
+// The dialect for a DBMS name as the driver reports it: "SQLite" (any case) gives the
+// SQLite dialect, anything else SQL Server's pass-through.
+std::unique_ptr<Dialect> DialectForDbms(std::string_view dbms_name);
+
+}  // namespace orv::dialect

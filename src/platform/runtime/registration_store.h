@@ -1,0 +1,55 @@
+// The registration store: a text file that maps program ids and class ids to the shared
+// libraries that serve them, as the component's self-registration writes them.
+//
+// Location: the environment variable ORVPAINS_REGISTRY names the file; without it the
+// store is "$XDG_CONFIG_HOME/orvpains/registry" (or "~/.config/orvpains/registry").
+// Entries of one class: class id, program id, library path, threading model, type library
+// id and version. Writes replace the file atomically (write a temporary file, rename).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/class_registry.h"
+
+namespace orv {
+
+struct ClassRegistration {
+  std::string class_id;        // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+  std::string prog_id;         // "ORVPAIns.clsPaInfo"
+  std::string library_path;    // absolute path of the shared library
+  std::string threading_model; // "Apartment"
+  std::string type_library_id; // may be empty
+  std::string type_library_version;  // "1.0"
+};
+
+class RegistrationStore {
+ public:
+  // The store at the default location (see above).
+  static RegistrationStore Default();
+  explicit RegistrationStore(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+  // Adds or replaces the entries of the class id (and of its program id).
+  void Register(const ClassRegistration& reg);
+  // Removes exactly the entries of that class id; true when there were any.
+  bool Unregister(std::string_view class_id);
+  std::optional<ClassRegistration> FindByProgId(std::string_view prog_id) const;
+  std::optional<ClassRegistration> FindByClassId(std::string_view class_id) const;
+  std::vector<ClassRegistration> All() const;
+
+ private:
+  std::string path_;
+};
+
+// Creates an object of a class registered in the default store: loads its library (once
+// per process) and asks DllGetClassObject for the factory. nullptr when the program id is
+// not registered; raises 429 when the library or its factory cannot be had.
+ObjectRef CreateFromStore(std::string_view prog_id);
+
+// Path of the shared library that contains `address` (for DllRegisterServer).
+std::string LibraryPathOf(const void* address);
+
+}  // namespace orv
