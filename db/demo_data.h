@@ -1,0 +1,44 @@
+// The embedded demo database: schema and a deterministic demo-data generator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv::ado {
+class Connection;
+}
+
+namespace orv::demo {
+
+struct DemoOptions {
+  int employees = 40;         // payroll employees linked to insured persons
+  int first_year = 2024;      // years first_year .. first_year + years - 1
+  int years = 3;
+  int periods_per_year = 12;  // accounting periods 1..periods_per_year of each year
+  uint32_t seed = 20240101;   // same options and seed give the same database
+};
+
+// Creates (or replaces) an SQLite database file at `path` holding the schema, the
+// emulated procedures and the demo rows. Raises orv::ComError on failure and leaves no
+// half-written file behind (the database is built under a temporary name and renamed).
+void CreateDemoDatabase(const std::string& path, const DemoOptions& options = {});
+
+// Applies the SQLite schema (tables and emulated procedure definitions) to an open
+// connection on an empty database. Tests use it to build their fixtures.
+void ApplySqliteSchema(orv::ado::Connection& cn);
+
+// The SQLite schema script and the SQL Server script as shipped in db/.
+std::string_view SqliteSchemaScript();
+std::string_view SqlServerSchemaScript();
+
+// Where the host keeps its demo database when none is named:
+// "$XDG_DATA_HOME/orvpains/demo.db" (or "~/.local/share/orvpains/demo.db").
+std::string DefaultDemoDatabasePath();
+
+// The connection property string for a SQLite database file, in the form the payroll
+// client sends: ConnectString (brace-quoted ODBC string), DBMS Name, DBMS Version,
+// Language, UserName, UserID, IP, MachineName.
+std::string SqliteDsn(const std::string& database_path, std::string_view language = "CHS");
+
+}  // namespace orv::demo
