@@ -33,6 +33,10 @@ struct ParamInfo {
   std::string name;
   bool optional = false;
   Variant default_value;  // used when the optional argument is omitted; Missing if none
+
+  ParamInfo(const char* n) : name(n) {}  // a required parameter
+  ParamInfo(std::string n, bool opt = false, Variant def = Variant::Missing())
+      : name(std::move(n)), optional(opt), default_value(std::move(def)) {}
 };
 
 class Object;
@@ -66,8 +70,8 @@ class MemberTable {
 
 // Arguments of one late-bound call: the positional arguments, then named ones.
 struct CallArgs {
-  std::vector<Variant> values;      // positional first, then the named ones
-  std::vector<std::string> names;   // names of the last names.size() values
+  std::vector<Variant> values;     // positional first, then the named ones
+  std::vector<std::string> names;  // names of the last names.size() values
 
   CallArgs() = default;
   CallArgs(std::initializer_list<Variant> positional) : values(positional) {}

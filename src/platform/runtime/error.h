@@ -40,14 +40,14 @@ class ComError : public std::exception {
 
 // Platform error numbers the component relies on.
 namespace err {
-inline constexpr int32_t kInvalidCall = 5;       // also: missing key of a keyed collection
+inline constexpr int32_t kInvalidCall = 5;  // also: missing key of a keyed collection
 inline constexpr int32_t kOverflow = 6;
 inline constexpr int32_t kSubscriptRange = 9;
 inline constexpr int32_t kTypeMismatch = 13;
 inline constexpr int32_t kObjectNotSet = 91;
 inline constexpr int32_t kInvalidNull = 94;
 inline constexpr int32_t kCantCreate = 429;
-inline constexpr int32_t kNotSupported = 438;    // object has no such member
+inline constexpr int32_t kNotSupported = 438;  // object has no such member
 inline constexpr int32_t kArgNotOptional = 449;
 inline constexpr int32_t kWrongArgCount = 450;
 inline constexpr int32_t kDuplicateKey = 457;

@@ -17,11 +17,11 @@
 namespace orv {
 
 struct ClassRegistration {
-  std::string class_id;        // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
-  std::string prog_id;         // "ORVPAIns.clsPaInfo"
-  std::string library_path;    // absolute path of the shared library
-  std::string threading_model; // "Apartment"
-  std::string type_library_id; // may be empty
+  std::string class_id;              // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+  std::string prog_id;               // "ORVPAIns.clsPaInfo"
+  std::string library_path;          // absolute path of the shared library
+  std::string threading_model;       // "Apartment"
+  std::string type_library_id;       // may be empty
   std::string type_library_version;  // "1.0"
 };
 

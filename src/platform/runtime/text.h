@@ -30,8 +30,8 @@ inline size_t InStr(std::string_view hay, std::string_view needle,
 
 // Splits at every occurrence of `delimiter`; empty pieces are kept. An empty text gives no
 // piece. `limit` < 0 means no limit; with a limit the last piece holds the rest.
-std::vector<std::string> Split(std::string_view text, std::string_view delimiter,
-                               int limit = -1, CompareMode mode = CompareMode::Binary);
+std::vector<std::string> Split(std::string_view text, std::string_view delimiter, int limit = -1,
+                               CompareMode mode = CompareMode::Binary);
 
 // Replaces every occurrence (binary compare).
 std::string Replace(std::string_view text, std::string_view find, std::string_view with);

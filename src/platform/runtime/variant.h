@@ -55,8 +55,7 @@ struct Currency {
 // Automation date: days since 1899-12-30, the fraction is the time of day.
 struct Date {
   double serial = 0;
-  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                        int second = 0);
+  static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
   // Breaks the date into its calendar parts (proleptic Gregorian).
   void ToParts(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
   bool operator==(const Date&) const = default;
@@ -87,8 +86,8 @@ class Variant {
   Variant(Bytes v) : v_(std::move(v)) {}
   Variant(ObjectRef v) : v_(std::move(v)) {}
   template <class T>
-    requires std::is_base_of_v<Object, T>
-  Variant(std::shared_ptr<T> v) : v_(ObjectRef(std::move(v))) {}
+  requires std::is_base_of_v<Object, T> Variant(std::shared_ptr<T> v)
+      : v_(ObjectRef(std::move(v))) {}
 
   static Variant Null() { return Variant(NullTag{}); }
   static Variant Missing() { return Variant(MissingTag{}); }
@@ -99,7 +98,8 @@ class Variant {
   bool is_missing() const { return std::holds_alternative<MissingTag>(v_); }
   bool is_object() const { return std::holds_alternative<ObjectRef>(v_); }
   bool is_string() const { return std::holds_alternative<std::string>(v_); }
-  bool is_numeric() const;  // I2, I4, R4, R8, Currency, UI1, Bool (as the platform's IsNumeric on values)
+  bool is_numeric()
+      const;  // I2, I4, R4, R8, Currency, UI1, Bool (as the platform's IsNumeric on values)
 
   // Exact access without conversion; nullptr when the variant holds another type.
   template <class T>
@@ -128,8 +128,8 @@ class Variant {
   explicit Variant(NullTag t) : v_(t) {}
   explicit Variant(MissingTag t) : v_(t) {}
 
-  std::variant<std::monostate, NullTag, MissingTag, int16_t, int32_t, float, double, Currency,
-               Date, std::string, bool, uint8_t, Bytes, ObjectRef>
+  std::variant<std::monostate, NullTag, MissingTag, int16_t, int32_t, float, double, Currency, Date,
+               std::string, bool, uint8_t, Bytes, ObjectRef>
       v_;
 };
 
