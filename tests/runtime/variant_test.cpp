@@ -1,0 +1,146 @@
+#include "platform/runtime/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/runtime/error.h"
+
+namespace orv {
+namespace {
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ComError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+struct ToI4Case {
+  Variant in;
+  int32_t expected;  // when error == 0
+  int error;
+};
+
+TEST(VariantConversion, TextAndNumbersToLongRoundHalfEvenAndReportErrors) {
+  const ToI4Case cases[] = {
+      {Variant("42"), 42, 0},
+      {Variant("  42  "), 42, 0},
+      {Variant("-7"), -7, 0},
+      {Variant("2.5"), 2, 0},
+      {Variant("3.5"), 4, 0},
+      {Variant("-2.5"), -2, 0},
+      {Variant(2.5), 2, 0},
+      {Variant(1.5), 2, 0},
+      {Variant("1e3"), 1000, 0},
+      {Variant("&H1F"), 31, 0},
+      {Variant("2147483647"), 2147483647, 0},
+      {Variant("2147483648"), 0, err::kOverflow},
+      {Variant(3e10), 0, err::kOverflow},
+      {Variant("abc"), 0, err::kTypeMismatch},
+      {Variant(""), 0, err::kTypeMismatch},
+      {Variant("1 2"), 0, err::kTypeMismatch},
+      {Variant("inf"), 0, err::kTypeMismatch},
+      {Variant::Null(), 0, err::kInvalidNull},
+      {Variant(), 0, 0},
+      {Variant(true), -1, 0},
+      {Variant(false), 0, 0},
+      {Variant(Currency{72500}), 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TypeName(c.in) + " " + (c.in.is_string() ? *c.in.get_if<std::string>() : ""));
+    if (c.error) {
+      EXPECT_EQ(ErrorOf([&] { (void)c.in.to_i4(); }), c.error);
+    } else {
+      EXPECT_EQ(c.in.to_i4(), c.expected);
+    }
+  }
+}
+
+TEST(VariantConversion, IntegerRangeOf16Bits) {
+  EXPECT_EQ(Variant("32767").to_i2(), 32767);
+  EXPECT_EQ(ErrorOf([] { (void)Variant("32768").to_i2(); }), err::kOverflow);
+  EXPECT_EQ(ErrorOf([] { (void)Variant(256).to_ui1(); }), err::kOverflow);
+}
+
+TEST(VariantConversion, BooleanRules) {
+  struct Case {
+    Variant in;
+    bool expected;
+    int error;
+  };
+  const Case cases[] = {
+      {Variant("True"), true, 0},
+      {Variant("tRUE"), true, 0},
+      {Variant("false"), false, 0},
+      {Variant(" False "), false, 0},
+      {Variant("0"), false, 0},
+      {Variant("-1"), true, 0},
+      {Variant("2"), true, 0},
+      {Variant(0.0), false, 0},
+      {Variant(0.25), true, 0},
+      {Variant(int32_t{3}), true, 0},
+      {Variant(), false, 0},
+      {Variant("yes"), false, err::kTypeMismatch},
+      {Variant::Null(), false, err::kInvalidNull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TypeName(c.in));
+    if (c.error) {
+      EXPECT_EQ(ErrorOf([&] { (void)c.in.to_bool(); }), c.error);
+    } else {
+      EXPECT_EQ(c.in.to_bool(), c.expected);
+    }
+  }
+}
+
+TEST(VariantConversion, NumbersAndDatesToText) {
+  EXPECT_EQ(Variant(7.25).to_string(), "7.25");
+  EXPECT_EQ(Variant(0.1 + 0.2).to_string(), "0.3");
+  EXPECT_EQ(Variant(10.0).to_string(), "10");
+  EXPECT_EQ(Variant(-0.5).to_string(), "-0.5");
+  EXPECT_EQ(Variant(1e20).to_string(), "1E+20");
+  EXPECT_EQ(Variant(1.5e-7).to_string(), "1.5E-07");
+  EXPECT_EQ(Variant(float{0.1f}).to_string(), "0.1");
+  EXPECT_EQ(Variant(Currency{72500}).to_string(), "7.25");
+  EXPECT_EQ(Variant(Currency{-10000}).to_string(), "-1");
+  EXPECT_EQ(Variant(true).to_string(), "True");
+  EXPECT_EQ(Variant().to_string(), "");
+  EXPECT_EQ(ErrorOf([] { (void)Variant::Null().to_string(); }), err::kInvalidNull);
+  EXPECT_EQ(Variant(Date::FromParts(2026, 3, 15)).to_string(), "2026-03-15");
+  EXPECT_EQ(Variant(Date::FromParts(2026, 3, 15, 8, 5, 9)).to_string(), "2026-03-15 08:05:09");
+  EXPECT_EQ(Variant(Date::FromParts(1899, 12, 30)).to_date().serial, 0);
+  EXPECT_EQ(Variant(Date::FromParts(1899, 12, 29, 6)).to_string(), "1899-12-29 06:00:00");
+}
+
+TEST(VariantConversion, TextToDateAndCurrency) {
+  EXPECT_EQ(Variant("2026-03-15 00:00:00").to_date(), Date::FromParts(2026, 3, 15));
+  EXPECT_EQ(Variant("2026/3/5").to_date(), Date::FromParts(2026, 3, 5));
+  EXPECT_EQ(Variant("2024-02-29T23:59:59.123").to_date(), Date::FromParts(2024, 2, 29, 23, 59, 59));
+  EXPECT_EQ(ErrorOf([] { (void)Variant("2023-02-29").to_date(); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { (void)Variant("soon").to_date(); }), err::kTypeMismatch);
+  EXPECT_EQ(Variant("0.1").to_currency().scaled, 1000);
+  EXPECT_EQ(Variant("-12.3456").to_currency().scaled, -123456);
+  EXPECT_EQ(Variant(12345.678).to_currency().scaled, 123456780);
+  EXPECT_EQ(ErrorOf([] { (void)Variant(1e20).to_currency(); }), err::kOverflow);
+}
+
+TEST(VariantConversion, ChangeTypeFollowsTheConversions) {
+  EXPECT_EQ(ChangeType(Variant("12"), VarType::I4), Variant(int32_t{12}));
+  EXPECT_EQ(ChangeType(Variant(int32_t{12}), VarType::String), Variant("12"));
+  EXPECT_EQ(ChangeType(Variant("true"), VarType::Bool), Variant(true));
+  EXPECT_TRUE(ChangeType(Variant(), VarType::Null).is_null());
+  EXPECT_EQ(ErrorOf([] { (void)ChangeType(Variant("x"), VarType::Null); }), err::kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { (void)ChangeType(Variant("x"), VarType::Object); }), err::kTypeMismatch);
+}
+
+TEST(VariantCompare, TextComparedAsNumber) {
+  EXPECT_TRUE(EqualsNumber(Variant(" 2"), 2));
+  EXPECT_FALSE(EqualsNumber(Variant("3"), 2));
+  EXPECT_EQ(ErrorOf([] { (void)EqualsNumber(Variant(""), 2); }), err::kTypeMismatch);
+}
+
+}  // namespace
+}  // namespace orv
