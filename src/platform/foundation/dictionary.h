@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/dispatch.h"
@@ -16,6 +17,11 @@ namespace orv {
 // Keyed set of variants. Keys are texts compared without regard to case; each key is
 // stored once, at the position of its first insertion (1..Count). Replacing a value keeps
 // the key as first written and its position.
+//
+// Late-bound members: Value (the default member, get and put: obj("key"), obj("key") = v),
+// Count, KeyAt(Position), Lookup(Key, [Value]) (the optional second argument receives the
+// value when the key is stored), GetValue(Key, [Default]) (Default is Empty when omitted),
+// Remove(Key).
 class Dictionary : public Object {
  public:
   std::string type_name() const override { return "Dictionary"; }
@@ -40,9 +46,13 @@ class Dictionary : public Object {
 
   mutable std::mutex mu_;
   std::vector<std::pair<std::string, Variant>> entries_;
+  std::unordered_map<std::string, size_t> index_;  // upper-cased key -> position - 1
 };
 
 // Ordered list of object references, positions 1..Count.
+//
+// Late-bound members: Item(Position) (the default member, get and put; an assigned value
+// that is no object raises 13), Count, UpperIndex, Add(Item).
 class DictionaryList : public Object {
  public:
   std::string type_name() const override { return "DictionaryList"; }
@@ -62,14 +72,17 @@ class DictionaryList : public Object {
 
 // The library's global functions.
 namespace FoundationFunctions {
-// The value, or `default_value` when it is Null. An object with a default member (a data
-// field) stands for that member's value.
+// The value, or `default_value` when it is Null. An object whose default member is a
+// property readable without arguments (a data field) stands for that member's value; any
+// other object, and Nothing, is returned as it is.
 Variant IfNull(const Variant& value, const Variant& default_value);
 // Length of a text as it counts against a column's maximum length: characters (UTF-8 code
 // points). 0 for an empty text.
 int32_t TextLength(std::string_view text);
-// Fills "%1", "%2", ... with the arguments (1-based); "%%" is a literal "%". A placeholder
-// without an argument stays as written.
+// Fills "%1", "%2", ... with the arguments (1-based; all digits after "%" form the
+// number); "%%" is a literal "%". A placeholder without an argument stays as written.
+// Arguments are converted to text; Null and Empty give "". An argument that cannot be
+// converted raises the conversion's error.
 std::string FormatText(std::string_view message, const std::vector<Variant>& args);
 }  // namespace FoundationFunctions
 

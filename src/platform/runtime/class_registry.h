@@ -17,7 +17,8 @@
 
 namespace orv {
 
-// What a library hands out through DllGetClassObject.
+// What a library hands out through DllGetClassObject. The factory belongs to the library
+// and lives as long as the library stays loaded; callers never delete it.
 class ClassFactory {
  public:
   virtual ~ClassFactory() = default;

@@ -4,7 +4,12 @@
 // Location: the environment variable ORVPAINS_REGISTRY names the file; without it the
 // store is "$XDG_CONFIG_HOME/orvpains/registry" (or "~/.config/orvpains/registry").
 // Entries of one class: class id, program id, library path, threading model, type library
-// id and version. Writes replace the file atomically (write a temporary file, rename).
+// id and version. Writes replace the file atomically (write a temporary file, rename);
+// read-modify-write cycles are serialised by an advisory lock on "<store>.lock", and the
+// store's directories are created as needed. A store file that is missing reads as empty;
+// one that cannot be read or written, or has a malformed line, raises 0x80004005
+// (err::kDataAccess) naming the file and the line. Program ids and class ids compare
+// without regard to case.
 #pragma once
 
 #include <optional>

@@ -19,8 +19,14 @@ class ObjectContext {
   explicit ObjectContext(TransactionAttribute attr) : attr_(attr) {}
 
   // The object's work is done and consistent; it is deactivated when the call returns.
-  void SetComplete() { completed_ = true; aborted_ = false; }
-  void SetAbort() { aborted_ = true; completed_ = false; }
+  void SetComplete() {
+    completed_ = true;
+    aborted_ = false;
+  }
+  void SetAbort() {
+    aborted_ = true;
+    completed_ = false;
+  }
   bool completed() const { return completed_; }
   bool aborted() const { return aborted_; }
   TransactionAttribute transaction() const { return attr_; }
@@ -30,6 +36,7 @@ class ObjectContext {
   void set_in_transaction(bool v) { in_transaction_ = v; }
 
   // Creates an object by program id in this context (it shares the caller's transaction).
+  // The caller owns the reference; an unknown class raises 429 as CreateObject does.
   ObjectRef CreateInstance(std::string_view prog_id);
 
  private:
@@ -45,7 +52,10 @@ ObjectContext& GetObjectContext();
 ObjectContext* CurrentObjectContext();
 
 // Sets the calling thread's object context for the life of the scope (scopes nest: the
-// inner one's transaction follows the attribute and the outer one's transaction).
+// inner one's transaction follows the attribute and the outer one's transaction: Required
+// and RequiresNew always run in one, Supported joins the outer scope's transaction when
+// there is one, NotSupported never runs in one). Scopes are per thread and close in the
+// reverse order of opening; the previous context is current again after the inner closes.
 class ObjectContextScope {
  public:
   explicit ObjectContextScope(TransactionAttribute attr);

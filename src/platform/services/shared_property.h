@@ -1,6 +1,24 @@
 // The process-wide shared property manager, created by the program id
 // "MTxSpm.SharedPropertyGroupManager.1" (any case). Groups are found by name; every
 // object of the process that opens a group of the same name sees the same properties.
+//
+// Names: group names compare exactly as given ("ab" and "AB" are two groups); property
+// names within a group compare without regard to case. Properties created by name and by
+// position are separate sets.
+//
+// Lifetime: a group of release mode Process stays until the process ends; a group of
+// release mode Standard goes away with the last reference to it (a later
+// CreatePropertyGroup then makes a new, empty one).
+//
+// Threads: every routine here may be called from any thread; each single read or write of
+// a property's value is atomic. Nothing locks across several calls.
+//
+// Late-bound members (for callers that hold the objects as plain automation objects):
+//  manager: CreatePropertyGroup(Name, LockMode, ReleaseMode, [Exists]) -> group, writing
+//           the Boolean existed-flag back into the Exists argument; Group(Name) (get).
+//  group:   CreateProperty(Name, [Exists]), CreatePropertyByPosition(Index, [Exists]) (the
+//           flag written back likewise), Property(Name) and PropertyByPosition(Index) (get).
+//  property: Value (the default member, get and put; objects are stored as references).
 #pragma once
 
 #include <map>
@@ -24,8 +42,8 @@ class SharedProperty : public Object {
  public:
   std::string type_name() const override { return "SharedProperty"; }
   const MemberTable* members() const override;
-  Variant Value() const;          // atomic read
-  void SetValue(Variant value);   // atomic write
+  Variant Value() const;         // atomic read
+  void SetValue(Variant value);  // atomic write
 
  private:
   mutable std::mutex mu_;
@@ -62,11 +80,10 @@ class SharedPropertyGroupManager : public Object {
   const MemberTable* members() const override;
 
   // The group, created when absent with the given modes; an existing group keeps the
-  // modes it was created with. `existed` tells whether it was there.
-  std::shared_ptr<SharedPropertyGroup> CreatePropertyGroup(std::string_view name,
-                                                           int32_t lock_mode,
-                                                           int32_t release_mode,
-                                                           bool& existed);
+  // modes it was created with. `existed` tells whether it was there. Modes other than 0
+  // and 1 raise 5. The group is shared: the caller holds one reference among others.
+  std::shared_ptr<SharedPropertyGroup> CreatePropertyGroup(std::string_view name, int32_t lock_mode,
+                                                           int32_t release_mode, bool& existed);
   // An existing group; raises 5 when there is none.
   std::shared_ptr<SharedPropertyGroup> Group(std::string_view name) const;
 };

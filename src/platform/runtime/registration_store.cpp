@@ -1,0 +1,284 @@
+#include "platform/runtime/registration_store.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kHeaderLine =
+    "# orvpains registration store: class id, program id, library, threading model, "
+    "type library id, type library version (tab-separated)";
+constexpr const char* kStoreSource = "RegistrationStore";
+
+// Fields are separated by tabs; a backslash, tab, line feed or carriage return inside a
+// field is written as \\, \t, \n or \r.
+std::string Escape(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c == '\\' && i + 1 < line.size()) {
+      char n = line[++i];
+      fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+[[noreturn]] void RaiseStore(const std::string& path, const std::string& what) {
+  Raise(err::kDataAccess, kStoreSource, "Registration store " + path + ": " + what);
+}
+
+std::vector<ClassRegistration> ReadFile(const std::string& path) {
+  std::vector<ClassRegistration> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return out;  // no file yet: an empty store
+  std::ifstream in(path);
+  if (!in) RaiseStore(path, "cannot be read");
+  std::string line;
+  int line_no = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f = SplitFields(line);
+    if (f.size() != 6 || f[0].empty() || f[1].empty())
+      RaiseStore(path, "line " + std::to_string(line_no) + " is malformed");
+    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+  }
+  if (in.bad()) RaiseStore(path, "cannot be read");
+  return out;
+}
+
+// Replaces the file atomically: a reader sees either the old or the new store.
+void WriteFile(const std::string& path, const std::vector<ClassRegistration>& entries) {
+  std::ostringstream text;
+  text << kHeaderLine << '\n';
+  for (const auto& e : entries) {
+    text << Escape(e.class_id) << '\t' << Escape(e.prog_id) << '\t' << Escape(e.library_path)
+         << '\t' << Escape(e.threading_model) << '\t' << Escape(e.type_library_id) << '\t'
+         << Escape(e.type_library_version) << '\n';
+  }
+  const std::string data = text.str();
+  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseStore(path, std::string("cannot write ") + tmp + ": " + std::strerror(errno));
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      RaiseStore(path, std::string("cannot write ") + tmp + ": " + std::strerror(e));
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    RaiseStore(path, std::string("cannot write ") + tmp + ": " + std::strerror(e));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    RaiseStore(path, std::string("cannot replace the file: ") + std::strerror(e));
+  }
+}
+
+void EnsureDirectory(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) RaiseStore(path, "cannot create " + parent.string() + ": " + ec.message());
+}
+
+// Serialises read-modify-write cycles: a mutex within the process, an advisory lock on a
+// companion file across processes.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path) : guard_(Mutex()) {
+    EnsureDirectory(path);
+    std::string lock_path = path + ".lock";
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) RaiseStore(path, "cannot open " + lock_path + ": " + std::strerror(errno));
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        int e = errno;
+        ::close(fd_);
+        RaiseStore(path, "cannot lock " + lock_path + ": " + std::strerror(e));
+      }
+    }
+  }
+  ~WriteLock() {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mu;
+    return mu;
+  }
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
+[[noreturn]] void RaiseCantCreate(std::string_view prog_id, const std::string& why) {
+  Raise(err::kCantCreate, std::string(prog_id),
+        std::string(StandardDescription(err::kCantCreate)) + ": " + std::string(prog_id) + ": " +
+            why);
+}
+
+// Libraries opened for the store's classes stay loaded until the process ends.
+void* LoadLibraryOnce(const std::string& path, std::string& error) {
+  static std::mutex mu;
+  static auto* handles = new std::map<std::string, void*>;
+  std::lock_guard lock(mu);
+  if (auto it = handles->find(path); it != handles->end()) return it->second;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW);
+  if (!handle) {
+    const char* e = ::dlerror();
+    error = e ? e : "unknown loader error";
+    return nullptr;
+  }
+  handles->emplace(path, handle);
+  return handle;
+}
+
+}  // namespace
+
+RegistrationStore RegistrationStore::Default() {
+  if (const char* p = std::getenv("ORVPAINS_REGISTRY"); p && *p) return RegistrationStore(p);
+  std::string base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    base = x;
+  else
+    base = HomeDirectory() + "/.config";
+  return RegistrationStore(base + "/orvpains/registry");
+}
+
+void RegistrationStore::Register(const ClassRegistration& reg) {
+  if (reg.class_id.empty() || reg.prog_id.empty())
+    RaiseStore(path_, "a registration needs a class id and a program id");
+  WriteLock lock(path_);
+  std::vector<ClassRegistration> entries = ReadFile(path_);
+  std::erase_if(entries, [&](const ClassRegistration& e) {
+    return EqualsNoCase(e.class_id, reg.class_id) || EqualsNoCase(e.prog_id, reg.prog_id);
+  });
+  entries.push_back(reg);
+  WriteFile(path_, entries);
+}
+
+bool RegistrationStore::Unregister(std::string_view class_id) {
+  WriteLock lock(path_);
+  std::vector<ClassRegistration> entries = ReadFile(path_);
+  size_t removed = std::erase_if(
+      entries, [&](const ClassRegistration& e) { return EqualsNoCase(e.class_id, class_id); });
+  if (removed == 0) return false;
+  WriteFile(path_, entries);
+  return true;
+}
+
+std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_view prog_id) const {
+  for (auto& e : ReadFile(path_))
+    if (EqualsNoCase(e.prog_id, prog_id)) return e;
+  return std::nullopt;
+}
+
+std::optional<ClassRegistration> RegistrationStore::FindByClassId(std::string_view class_id) const {
+  for (auto& e : ReadFile(path_))
+    if (EqualsNoCase(e.class_id, class_id)) return e;
+  return std::nullopt;
+}
+
+std::vector<ClassRegistration> RegistrationStore::All() const { return ReadFile(path_); }
+
+ObjectRef CreateFromStore(std::string_view prog_id) {
+  std::optional<ClassRegistration> reg = RegistrationStore::Default().FindByProgId(prog_id);
+  if (!reg) return nullptr;
+  if (reg->library_path.empty()) RaiseCantCreate(prog_id, "the registration names no library");
+  std::string error;
+  void* handle = LoadLibraryOnce(reg->library_path, error);
+  if (!handle) RaiseCantCreate(prog_id, "library cannot be loaded: " + error);
+  ::dlerror();
+  auto get_class_object =
+      reinterpret_cast<DllGetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
+  if (!get_class_object)
+    RaiseCantCreate(prog_id, "library " + reg->library_path + " has no DllGetClassObject");
+  ClassFactory* factory = nullptr;
+  int32_t rc = get_class_object(reg->class_id.c_str(), &factory);
+  if (rc < 0 || factory == nullptr) {
+    RaiseCantCreate(prog_id, "library " + reg->library_path + " has no class factory for " +
+                                 reg->class_id + " (code " + FormatErrorNumber(rc) + ")");
+  }
+  ObjectRef object = factory->CreateInstance();
+  if (!object) RaiseCantCreate(prog_id, "the class factory created no object");
+  return object;
+}
+
+std::string LibraryPathOf(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr || !*info.dli_fname)
+    Raise(err::kDataAccess, kStoreSource, "The library of an address cannot be found");
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) return std::filesystem::absolute(info.dli_fname).string();
+  return p.string();
+}
+
+}  // namespace orv
