@@ -1,8 +1,6 @@
 // Message localisation through the suite's resource loader.
 #include "Globals/LoadLangString.h"
 
-#include <exception>
-
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
@@ -39,8 +37,8 @@ std::string LoadLangString(std::string_view text, std::string_view languageId) {
     } else {
       result = Lookup(text, languageId);
     }
-  } catch (const std::exception&) {
-    // The lookup failed: the message stays as written.
+  } catch (...) {
+    // The lookup failed, whatever the reason: the message stays as written.
     result = std::string(text);
   }
 
