@@ -7,8 +7,17 @@
 // closed or released, and can be handed to another component.
 //
 // Failures raise orv::ComError whose description is the driver's message; the driver's
-// diagnostics of the last operation stay in Connection::Errors(). No connection string or
-// password ever appears in an error text.
+// diagnostics of the last operation stay in Connection::Errors() (warnings included; each
+// operation starts by clearing them). No connection string or password ever appears in an
+// error text.
+//
+// Error numbers. A failure reported by the driver raises (and lists in Errors)
+//   0x80040E14  when the DBMS refuses the statement as SQL: SQLSTATE class 42 or 37000, or
+//               SQLite's native code 1 (syntax errors, missing tables and columns);
+//   0x80004005  for every other driver failure (connect, constraint, time-out, ...).
+// The driver's message is the description, its SQLSTATE and native code are in Errors.
+// This layer's own errors (source "Data access") are listed below; connection strings
+// that cannot be used raise 0x80004005.
 #pragma once
 
 #include <memory>
@@ -54,6 +63,14 @@ inline constexpr int32_t adErrItemNotFound = 3265;       // no such field/proper
 inline constexpr int32_t adErrObjectClosed = 3704;       // operation on a closed object
 inline constexpr int32_t adErrNoCurrentRecord = 3021;    // BOF or EOF is True
 inline constexpr int32_t adErrInvalidConnection = 3709;  // no open connection for the operation
+inline constexpr int32_t adErrObjectOpen = 3705;         // Open on an object already open
+inline constexpr int32_t adErrInvalidArgument = 3001;    // argument out of range or in conflict
+// Empty or blank command text: "Command text was not set for the command object."
+inline constexpr int32_t adErrNoCommandText = static_cast<int32_t>(0x80040E0Cu);
+// A text parameter longer than its declared size (counted in characters).
+inline constexpr int32_t adErrParameterTooLong = static_cast<int32_t>(0x80040E57u);
+// The DBMS refused the statement as SQL (see above).
+inline constexpr int32_t adErrErrorsInCommand = static_cast<int32_t>(0x80040E14u);
 
 class Connection;
 class Recordset;
@@ -191,9 +208,11 @@ class Field : public Object {
  private:
   friend class Recordset;
   friend class Fields;
-  Field(Recordset* rs, int32_t index) : rs_(rs), index_(index) {}
+  Field(Recordset* rs, int32_t index, ObjectRef keep_alive)
+      : rs_(rs), index_(index), keep_alive_(std::move(keep_alive)) {}
   Recordset* rs_;
   int32_t index_;
+  ObjectRef keep_alive_;  // the recordset, when it is shared: a Field keeps it alive
 };
 
 class Fields : public Object {
@@ -245,7 +264,8 @@ class Recordset : public Object {
   int32_t AbsolutePosition() const { return pos_ + 1; }
 
   Fields& GetFields() { return *fields_; }
-  std::shared_ptr<Fields> FieldsRef() { return fields_; }
+  // The Fields collection; when the recordset is shared, the reference keeps it alive.
+  std::shared_ptr<Fields> FieldsRef();
 
   // Building and reading the buffered result (used by the data layer and by tests).
   void Load(std::vector<ColumnInfo> columns, std::vector<std::vector<Variant>> rows);
@@ -320,8 +340,8 @@ class Command : public Object {
 
   // A varying text parameter longer than `size` is refused by Execute.
   std::shared_ptr<Parameter> CreateParameter(std::string name = {}, int32_t type = adVarChar,
-                                             int32_t direction = adParamInput,
-                                             int32_t size = 0, Variant value = {});
+                                             int32_t direction = adParamInput, int32_t size = 0,
+                                             Variant value = {});
   Parameters& GetParameters() { return *params_; }
 
   // Text command: "?" placeholders are bound in the order of the parameters.

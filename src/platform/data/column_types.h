@@ -1,0 +1,42 @@
+// Typing of values read as text (private to the data-access layer).
+//
+// A driver whose described column types cannot be trusted (SQLite's are a guess from the
+// first row) is read losslessly as text, and each column is then typed here: by the type
+// name its table declares, or, for an expression, by what its texts are.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/variant.h"
+
+namespace orv::ado::detail {
+
+enum class ColumnKind {
+  Text,      // texts stay texts ("001" stays "001")
+  WideText,  // as Text, reported as a Unicode column
+  Integer,   // whole numbers; a column with fractions or numbers beyond 32 bits is Double
+  Double,
+  Currency,  // four decimals or fewer; a column with more is Double
+  Date,
+  Bool,
+  Binary,
+  Infer,  // no declared type: numbers in the database's own text form become numbers
+};
+
+// The kind of a declared SQL type name ("INTEGER", "varchar(20)", "decimal(18,4)",
+// "datetime", ...), following the database's own affinity rules. An empty name gives
+// Infer.
+ColumnKind KindOfDeclaredType(std::string_view type_name);
+
+// Types column `column` of `rows`, whose cells hold Null or the value's text, as `kind`
+// says. Where a cell does not fit the kind (a text in a number column, a date that is no
+// date), the whole column stays text, so nothing is lost. Returns the column's ADO type.
+int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind);
+
+// Exact decimal text to Currency; false when the text is no plain decimal number, has
+// more than four significant decimals, or does not fit.
+bool ParseCurrency(std::string_view text, Currency& out);
+
+}  // namespace orv::ado::detail

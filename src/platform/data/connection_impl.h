@@ -1,0 +1,78 @@
+// Connection internals and the statement runner (private to the data-access layer).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/ado.h"
+#include "platform/data/odbc.h"
+#include "platform/dialect/dialect.h"
+#include "platform/runtime/error.h"
+
+namespace orv::ado {
+
+struct Connection::Impl {
+  odbc::Handle env;
+  odbc::Handle dbc;
+  bool open = false;
+  std::string dbms_name;
+  std::unique_ptr<dialect::Dialect> dialect;
+  odbc::DriverTraits traits;
+  std::vector<std::string> secrets;  // password values of the connection string
+
+  odbc::Sink sink(Errors* errors) const { return {errors, &secrets, &traits}; }
+};
+
+namespace detail {
+
+// The rows of one result, typed as the recordset hands them out.
+struct RowSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Variant>> rows;
+};
+
+// One "?" of a statement: the parameter bound to it, and whether it is bound with its
+// own direction (a native procedure call) or as an input only.
+struct Binding {
+  Parameter* param = nullptr;
+  int32_t position = 0;  // 1-based position among the caller's parameters, for messages
+  bool use_direction = false;
+};
+
+// Raises 3709 (recorded in the connection's Errors when there is one) unless `cn` is
+// open.
+void RequireOpen(Connection* cn);
+
+// Whether a command text has nothing to run (empty or blanks only).
+bool IsBlank(std::string_view text);
+
+// Raises 0x80040E0C "Command text was not set for the command object."
+[[noreturn]] void RaiseNoCommandText(Connection& cn);
+
+// Runs one statement text on the connection, binding `bindings` to its "?" in order.
+// Returns the last row set the statement produced, or nothing. Output parameters are
+// filled once all results have been read.
+std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
+                                   const std::vector<Binding>& bindings, int32_t timeout);
+
+// Runs a batch through the connection's dialect; "?" of the batch bind to `params` in
+// order. Returns the last row set of the batch as a recordset, or nullptr.
+std::shared_ptr<Recordset> RunBatch(Connection& cn, std::string_view sql,
+                                    const std::vector<std::shared_ptr<Parameter>>& params,
+                                    int32_t timeout);
+
+// Calls a stored procedure (natively or emulated, as the dialect says), filling the
+// output and return-value parameters. Returns the procedure's last row set, or nullptr.
+std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name,
+                                        const std::vector<std::shared_ptr<Parameter>>& params,
+                                        int32_t timeout);
+
+// Makes sure an error raised by a public operation also stands in the connection's
+// Errors (the driver's diagnostics are recorded where they arise).
+void RecordRaised(Errors& errors, const ComError& e);
+
+}  // namespace detail
+}  // namespace orv::ado
