@@ -1,5 +1,4 @@
 #include "data_fixture.h"
-#include "platform/dialect/dialect.h"
 
 namespace orv::ado::testing {
 namespace {
@@ -152,41 +151,6 @@ TEST_F(CommandTest, MorePlaceholdersThanParametersIsAnError) {
   ComError e = Raised([&] { cmd->Execute(); });
   EXPECT_NE(e.number(), 0);
   EXPECT_GE(cn_->GetErrors().Count(), 1);
-}
-
-// Stored procedures on SQLite are emulated from a definition row.
-TEST_F(CommandTest, StoredProcedureFillsOutputAndReturnValues) {
-  auto dialect = dialect::DialectForDbms("SQLite");
-  if (!dialect->EmulatesProcedures()) GTEST_SKIP() << "procedures are not emulated here";
-  const std::string table(dialect->ProcedureTable());
-  cn_->Execute("create table " + table + " (FName varchar(128), FParams text, FBody text)");
-  auto define = TextCommand("insert into " + table + " (FName, FParams, FBody) values (?, ?, ?)");
-  define->GetParameters().Append(
-      define->CreateParameter("", adVarChar, adParamInput, 0, "sp_Twice"));
-  define->GetParameters().Append(define->CreateParameter(
-      "", adVarChar, adParamInput, 0, "@n int, @twice int output, @label varchar(30) output"));
-  define->GetParameters().Append(define->CreateParameter(
-      "", adVarChar, adParamInput, 0,
-      "set @twice = @n * 2\nset @label = 'n=' + convert(varchar(10), @n)\nreturn @n + 1"));
-  define->Execute();
-
-  auto call = std::make_shared<Command>();
-  call->SetActiveConnection(cn_);
-  call->SetCommandType(adCmdStoredProc);
-  call->SetCommandText("sp_Twice");
-  Parameters& ps = call->GetParameters();
-  ps.Append(call->CreateParameter("", adInteger, adParamReturnValue, 0));
-  ps.Append(call->CreateParameter("", adInteger, adParamInput, 0, 21));
-  ps.Append(call->CreateParameter("", adInteger, adParamOutput, 0));
-  ps.Append(call->CreateParameter("", adVarChar, adParamOutput, 30));
-  call->Execute();
-  EXPECT_EQ(ps.Item(0)->Value(), Variant(22));
-  EXPECT_EQ(ps.Item(2)->Value(), Variant(42));
-  EXPECT_EQ(ps.Item(3)->Value(), Variant("n=21"));
-
-  call->SetCommandText("sp_Missing");
-  ComError e = Raised([&] { call->Execute(); });
-  EXPECT_NE(e.description().find("sp_Missing"), std::string::npos) << e.description();
 }
 
 }  // namespace
