@@ -45,6 +45,14 @@ struct ProcedureDefinition {
   std::string body;
 };
 
+// The table in which a SQLite database keeps the definitions of its emulated procedures,
+// and the statement that creates it. FName is compared without regard to case; FParams is
+// "" for a procedure without parameters.
+inline constexpr const char* kSqliteProcedureTable = "orv_procedure";
+inline constexpr const char* kSqliteProcedureTableDdl =
+    "CREATE TABLE orv_procedure (FName TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
+    "FParams TEXT NOT NULL DEFAULT '', FBody TEXT NOT NULL)";
+
 class Dialect {
  public:
   virtual ~Dialect() = default;
@@ -62,7 +70,9 @@ class Dialect {
   // in order (a return-value parameter, when present, is the first and is not a declared
   // parameter). Input values bind by index as in PrepareBatch. The plan's last statement
   // returns one row whose columns are the values of the output and return-value
-  // parameters, in the order of `args`.
+  // parameters, in the order of `args` (when there is none, no such statement is added).
+  // Raises orv::ComError for arguments that do not fit the declared parameters and for a
+  // body it cannot rewrite. Native dialects return the ODBC call escape instead.
   virtual Plan PrepareProcedureCall(const ProcedureDefinition& def,
                                     const std::vector<ProcedureArg>& args) const = 0;
 

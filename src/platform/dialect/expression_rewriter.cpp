@@ -1,0 +1,865 @@
+#include "platform/dialect/expression_rewriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "platform/dialect/dialect_error.h"
+
+namespace orv::dialect::sqlite {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (IsWord(t, w)) return true;
+  }
+  return false;
+}
+
+// Words that never begin an operand (keywords of clauses and predicates).
+bool IsKeyword(const Token& t) {
+  static const std::set<std::string> kKeywords = {
+      "select",   "from",     "where",  "group",   "by",     "having",  "order",  "union",
+      "all",      "distinct", "as",     "on",      "join",   "inner",   "left",   "right",
+      "outer",    "full",     "cross",  "and",     "or",     "not",     "in",     "is",
+      "like",     "between",  "exists", "when",    "then",   "else",    "end",    "into",
+      "values",   "insert",   "update", "delete",  "set",    "declare", "create", "drop",
+      "table",    "asc",      "desc",   "top",     "escape", "with",    "except", "intersect",
+      "truncate", "alter",    "exec",   "execute", "if",     "while",   "begin",  "commit",
+      "rollback", "return",   "print",  "percent", "ties",   "collate", "apply",  "any",
+      "some",     "over",     "option", "output"};
+  return t.kind == TokenKind::kWord && kKeywords.count(Lower(t.text)) > 0;
+}
+
+bool IsComparison(const Token& t) {
+  if (t.kind != TokenKind::kOperator) return false;
+  return t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" || t.text == ">" ||
+         t.text == "<=" || t.text == ">=" || t.text == "!<" || t.text == "!>";
+}
+
+bool IsChainOp(const Token& t) {
+  return IsOp(t, "+") || IsOp(t, "-") || IsOp(t, "&") || IsOp(t, "|") || IsOp(t, "^");
+}
+
+bool IsMulOp(const Token& t) { return IsOp(t, "*") || IsOp(t, "/") || IsOp(t, "%"); }
+
+bool IsTableHint(const Token& t) {
+  return IsAnyWord(
+      t, {"nolock", "readuncommitted", "readcommitted", "rowlock", "updlock", "holdlock", "tablock",
+          "tablockx", "paglock", "nowait", "readpast", "xlock", "serializable", "repeatableread"});
+}
+
+bool IsClauseKeyword(const Token& t) {
+  return IsAnyWord(t, {"from", "into", "where", "group", "having", "order", "union", "except",
+                       "intersect", "option"});
+}
+
+// A rewrite that the SQLite dialect has no form for.
+[[noreturn]] void Unsupported(std::string_view what) {
+  DialectError("the SQLite dialect cannot rewrite " + std::string(what));
+}
+
+// strftime formats of convert(<text type>, <date>, style).
+const std::map<int, std::string>& DateStyles() {
+  static const std::map<int, std::string> kStyles = {
+      {20, "%Y-%m-%d %H:%M:%S"},  {120, "%Y-%m-%d %H:%M:%S"}, {21, "%Y-%m-%d %H:%M:%f"},
+      {121, "%Y-%m-%d %H:%M:%f"}, {23, "%Y-%m-%d"},           {102, "%Y.%m.%d"},
+      {108, "%H:%M:%S"},          {111, "%Y/%m/%d"},          {112, "%Y%m%d"},
+      {126, "%Y-%m-%dT%H:%M:%f"}};
+  return kStyles;
+}
+
+ValueType TypeOf(const SqlType& type) {
+  switch (type.kind) {
+    case SqlType::Kind::kText:
+      return ValueType::kText;
+    case SqlType::Kind::kInteger:
+    case SqlType::Kind::kReal:
+    case SqlType::Kind::kDecimal:
+      return ValueType::kNumber;
+    case SqlType::Kind::kDate:
+    case SqlType::Kind::kDateTime:
+      return ValueType::kDate;
+    case SqlType::Kind::kBinary:
+      return ValueType::kUnknown;
+  }
+  return ValueType::kUnknown;
+}
+
+}  // namespace
+
+Fragment Wrap(const Fragment& f) {
+  size_t lead = f.text.find_first_not_of(' ');
+  if (lead == std::string::npos) lead = f.text.size();
+  Fragment out(f.text.substr(0, lead) + "(" + f.text.substr(lead) + ")");
+  out.params = f.params;
+  return out;
+}
+
+Fragment TrimLeft(const Fragment& f) {
+  Fragment out = f;
+  size_t lead = out.text.find_first_not_of(' ');
+  out.text.erase(0, lead == std::string::npos ? out.text.size() : lead);
+  return out;
+}
+
+Fragment CastTo(const Fragment& expr, const SqlType& type) {
+  Fragment x = TrimLeft(expr);
+  switch (type.kind) {
+    case SqlType::Kind::kText:
+      if (type.length > 0)
+        return Fragment("CAST(substr(") + x + ", 1, " + std::to_string(type.length) + ") AS TEXT)";
+      return Fragment("CAST(") + x + " AS TEXT)";
+    case SqlType::Kind::kInteger:
+      return Fragment("CAST(") + x + " AS INTEGER)";
+    case SqlType::Kind::kReal:
+      return Fragment("CAST(") + x + " AS REAL)";
+    case SqlType::Kind::kDecimal:
+      if (type.scale > 0)
+        return Fragment("round(CAST(") + x + " AS REAL), " + std::to_string(type.scale) + ")";
+      return Fragment("CAST(round(CAST(") + x + " AS REAL)) AS INTEGER)";
+    case SqlType::Kind::kDate:
+      return Fragment("date(") + x + ")";
+    case SqlType::Kind::kDateTime:
+      return Fragment("datetime(") + x + ")";
+    case SqlType::Kind::kBinary:
+      return x;
+  }
+  return x;
+}
+
+Fragment& Fragment::operator+=(const Fragment& other) {
+  text += other.text;
+  params.insert(params.end(), other.params.begin(), other.params.end());
+  return *this;
+}
+
+Fragment operator+(Fragment a, const Fragment& b) {
+  a += b;
+  return a;
+}
+
+std::string_view Space(const Token& t) { return t.space_before ? " " : ""; }
+
+size_t MatchParen(const std::vector<Token>& t, size_t open, size_t end) {
+  int depth = 0;
+  for (size_t i = open; i < end; ++i) {
+    if (IsOp(t[i], "(")) ++depth;
+    if (IsOp(t[i], ")") && --depth == 0) return i;
+  }
+  DialectError("unbalanced parentheses in the statement");
+}
+
+size_t FindAtDepth0(const std::vector<Token>& t, size_t b, size_t e,
+                    const std::function<bool(const Token&)>& pred) {
+  int depth = 0;
+  for (size_t i = b; i < e; ++i) {
+    if (IsOp(t[i], "(")) {
+      ++depth;
+    } else if (IsOp(t[i], ")")) {
+      --depth;
+    } else if (depth == 0 && pred(t[i])) {
+      return i;
+    }
+  }
+  return e;
+}
+
+std::vector<TokenRange> SplitAtCommas(const std::vector<Token>& t, size_t b, size_t e) {
+  std::vector<TokenRange> parts;
+  if (b >= e) return parts;
+  size_t start = b;
+  while (true) {
+    size_t comma = FindAtDepth0(t, start, e, [](const Token& tok) { return IsOp(tok, ","); });
+    parts.push_back({start, comma});
+    if (comma == e) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+Fragment ExprRewriter::Plain(const Token& tok) const {
+  std::string s(Space(tok));
+  switch (tok.kind) {
+    case TokenKind::kQuotedIdent:
+    case TokenKind::kBracketIdent:
+      return s + QuoteIdent(tok.text);
+    case TokenKind::kTempName:
+      if (tok.text.rfind("##", 0) == 0) Unsupported("the global temporary table " + tok.text);
+      return s + QuoteIdent(tok.text);
+    case TokenKind::kParam: {
+      Fragment f(s + "?");
+      f.params.push_back(tok.param_index);
+      return f;
+    }
+    case TokenKind::kOperator:
+      if (tok.text == "!<") return s + ">=";
+      if (tok.text == "!>") return s + "<=";
+      if (tok.text == "^") Unsupported("the bitwise exclusive or (^)");
+      if (tok.text == "::" ||
+          (tok.text.size() == 2 && tok.text[1] == '=' &&
+           std::string_view("+-*/%&|^").find(tok.text[0]) != std::string_view::npos))
+        Unsupported("the operator " + tok.text);
+      return s + tok.text;
+    default:
+      return s + tok.text;
+  }
+}
+
+bool ExprRewriter::IsOperandStart(size_t i, size_t e) const {
+  if (i >= e) return false;
+  const Token& tok = t_[i];
+  switch (tok.kind) {
+    case TokenKind::kString:
+    case TokenKind::kNString:
+    case TokenKind::kNumber:
+    case TokenKind::kParam:
+    case TokenKind::kVariable:
+    case TokenKind::kQuotedIdent:
+    case TokenKind::kBracketIdent:
+    case TokenKind::kTempName:
+      return true;
+    case TokenKind::kWord:
+      if (IsWord(tok, "case") || IsWord(tok, "null")) return true;
+      if (IsAnyWord(tok, {"left", "right"})) return i + 1 < e && IsOp(t_[i + 1], "(");
+      return !IsKeyword(tok);
+    case TokenKind::kOperator:
+      if (IsOp(tok, "(")) return true;
+      if (IsOp(tok, "-") || IsOp(tok, "+") || IsOp(tok, "~")) return IsOperandStart(i + 1, e);
+      return false;
+  }
+  return false;
+}
+
+Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
+  Fragment out;
+  Fragment limit;
+  bool has_limit = false;
+  int pieces = 0;
+  ValueType last_type = ValueType::kUnknown;
+  bool last_was_operand = false;
+  size_t i = b;
+  while (i < e) {
+    const Token& tok = t_[i];
+    ++pieces;
+    last_was_operand = false;
+    if (IsWord(tok, "select")) {
+      i = SelectList(i, e, out, limit, has_limit);
+      continue;
+    }
+    if (IsOperandStart(i, e)) {
+      size_t start = i;
+      Operand op = Chain(i, e);
+      bool compared = (start > b && IsComparison(t_[start - 1])) || (i < e && IsComparison(t_[i]));
+      if (compared && op.collatable) {
+        out += (op.chained || op.multiplicative ? Wrap(op.frag) : op.frag);
+        out += " COLLATE NOCASE";
+      } else {
+        out += op.frag;
+      }
+      last_type = op.type;
+      last_was_operand = true;
+      continue;
+    }
+    if (IsWord(tok, "with") && i + 1 < e && IsOp(t_[i + 1], "(")) {
+      size_t close = MatchParen(t_, i + 1, e);
+      bool hints = close > i + 2;
+      for (size_t k = i + 2; k < close; ++k) {
+        if (!IsTableHint(t_[k]) && !IsOp(t_[k], ",")) hints = false;
+      }
+      if (hints) {  // table hints: SQLite reads without locks of that kind anyway
+        i = close + 1;
+        continue;
+      }
+    }
+    if (IsWord(tok, "collate") && i + 1 < e && t_[i + 1].kind == TokenKind::kWord) {
+      std::string name = Lower(t_[i + 1].text);
+      out += std::string(Space(tok)) + "COLLATE " +
+             (name.find("_cs") != std::string::npos || name.find("_bin") != std::string::npos
+                  ? "BINARY"
+                  : "NOCASE");
+      i += 2;
+      continue;
+    }
+    if (IsWord(tok, "like") && i + 1 < e &&
+        (t_[i + 1].kind == TokenKind::kString || t_[i + 1].kind == TokenKind::kNString) &&
+        t_[i + 1].text.find('[') != std::string::npos) {
+      Unsupported("a LIKE pattern with a [ ] character set");
+    }
+    if (IsOp(tok, "{") && i + 1 < e && (IsWord(t_[i + 1], "call") || IsOp(t_[i + 1], "?"))) {
+      Unsupported("a procedure call escape (SQLite has no stored procedures)");
+    }
+    out += Plain(tok);
+    ++i;
+  }
+  if (has_limit) out += " LIMIT " + TrimLeft(limit);
+  if (single_type)
+    *single_type = (pieces == 1 && last_was_operand) ? last_type : ValueType::kUnknown;
+  return out;
+}
+
+size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& limit,
+                                bool& has_limit) const {
+  out += Plain(t_[i]);
+  ++i;
+  if (i < e && IsAnyWord(t_[i], {"distinct", "all"})) out += Plain(t_[i++]);
+  if (i < e && IsWord(t_[i], "top")) {
+    ++i;
+    if (i < e && IsOp(t_[i], "(")) {
+      size_t close = MatchParen(t_, i, e);
+      limit = Range(i + 1, close);
+      i = close + 1;
+    } else if (i < e && t_[i].kind == TokenKind::kNumber) {
+      limit = Fragment(t_[i].text);
+      ++i;
+    } else {
+      Unsupported("TOP without a row count");
+    }
+    if (i < e && IsAnyWord(t_[i], {"percent", "with"})) Unsupported("TOP ... PERCENT / WITH TIES");
+    if (has_limit) Unsupported("two TOP clauses in one query");
+    size_t compound = FindAtDepth0(t_, i, e, [](const Token& tok) {
+      return IsAnyWord(tok, {"union", "except", "intersect"});
+    });
+    if (compound != e) Unsupported("TOP in one part of a UNION");
+    has_limit = true;
+  }
+  size_t list_end = FindAtDepth0(t_, i, e, IsClauseKeyword);
+  bool first = true;
+  for (TokenRange item : SplitAtCommas(t_, i, list_end)) {
+    if (!first) out += Plain(t_[item.begin - 1]);  // the comma
+    first = false;
+    if (item.empty()) Unsupported("an empty item in a select list");
+    const Token& head = t_[item.begin];
+    bool named = item.end - item.begin >= 3 && IsOp(t_[item.begin + 1], "=");
+    if (named && head.kind == TokenKind::kVariable) {
+      Unsupported("a variable assignment mixed with result columns");
+    }
+    if (named && ((head.kind == TokenKind::kWord && !IsKeyword(head)) ||
+                  head.kind == TokenKind::kQuotedIdent || head.kind == TokenKind::kBracketIdent ||
+                  head.kind == TokenKind::kString || head.kind == TokenKind::kNString)) {
+      // name = expression  ->  expression AS name
+      std::string alias = head.kind == TokenKind::kWord ? head.text
+                          : (head.kind == TokenKind::kString || head.kind == TokenKind::kNString)
+                              ? QuoteIdent(LiteralValue(head))
+                              : QuoteIdent(head.text);
+      out += std::string(Space(head));
+      out += TrimLeft(Range(item.begin + 2, item.end));
+      out += " AS " + alias;
+    } else {
+      out += Range(item);
+    }
+  }
+  return list_end;
+}
+
+ExprRewriter::Operand ExprRewriter::Chain(size_t& i, size_t e) const {
+  Operand acc = Term(i, e);
+  enum class Kind { kAdd, kConcat, kBit };
+  std::set<Kind> acc_kinds;
+  while (i + 1 < e && IsChainOp(t_[i]) && IsOperandStart(i + 1, e)) {
+    const Token& op = t_[i];
+    if (IsOp(op, "^")) Unsupported("the bitwise exclusive or (^)");
+    ++i;
+    Operand term = Term(i, e);
+    Kind kind = Kind::kBit;
+    std::string sql_op = op.text;
+    if (IsOp(op, "+") && (acc.type == ValueType::kText || term.type == ValueType::kText)) {
+      kind = Kind::kConcat;
+      sql_op = "||";
+    } else if (IsOp(op, "+") || IsOp(op, "-")) {
+      kind = Kind::kAdd;
+      if (acc.type == ValueType::kDate || term.type == ValueType::kDate)
+        Unsupported("date arithmetic with + or - (use dateadd or datediff)");
+    }
+    // SQL Server evaluates + - & | left to right at one level; SQLite binds || tighter than
+    // * and + - tighter than & |. Parenthesise where the kinds change.
+    Fragment left = acc.frag;
+    if (!acc_kinds.empty() && (acc_kinds.size() > 1 || *acc_kinds.begin() != kind)) {
+      left = Wrap(left);
+      acc_kinds.clear();
+    }
+    if (kind == Kind::kConcat && acc.multiplicative && acc_kinds.empty() && !acc.chained)
+      left = Wrap(left);
+    Fragment right = term.frag;
+    if (kind == Kind::kConcat && term.multiplicative) right = Wrap(right);
+    acc_kinds.insert(kind);
+    Fragment joined = left;
+    joined += std::string(Space(op)) + sql_op;
+    joined += right;
+    ValueType type = ValueType::kUnknown;
+    if (kind == Kind::kConcat) {
+      type = ValueType::kText;
+    } else if (kind == Kind::kAdd && acc.type == ValueType::kNumber &&
+               term.type == ValueType::kNumber) {
+      type = ValueType::kNumber;
+    }
+    acc.frag = joined;
+    acc.type = type;
+    acc.collatable = type == ValueType::kText;
+    acc.multiplicative = false;
+    acc.chained = true;
+  }
+  return acc;
+}
+
+ExprRewriter::Operand ExprRewriter::Term(size_t& i, size_t e) const {
+  Operand acc = Primary(i, e);
+  while (i + 1 < e && IsMulOp(t_[i]) && IsOperandStart(i + 1, e)) {
+    const Token& op = t_[i];
+    ++i;
+    Operand next = Primary(i, e);
+    if (acc.type == ValueType::kDate || next.type == ValueType::kDate)
+      Unsupported("arithmetic on a date");
+    acc.frag += std::string(Space(op)) + op.text;
+    acc.frag += next.frag;
+    acc.type = (acc.type == ValueType::kNumber && next.type == ValueType::kNumber)
+                   ? ValueType::kNumber
+                   : ValueType::kUnknown;
+    acc.collatable = false;
+    acc.multiplicative = true;
+  }
+  return acc;
+}
+
+ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
+  const Token& tok = t_[i];
+  Operand op;
+  switch (tok.kind) {
+    case TokenKind::kString:
+    case TokenKind::kNString:
+      op.frag = Plain(tok);
+      op.type = ValueType::kText;
+      op.collatable = true;
+      ++i;
+      return op;
+    case TokenKind::kNumber:
+      op.frag = Plain(tok);
+      op.type = ValueType::kNumber;
+      ++i;
+      return op;
+    case TokenKind::kParam:
+      op.frag = Plain(tok);
+      op.collatable = true;
+      ++i;
+      return op;
+    case TokenKind::kVariable: {
+      ++i;
+      std::string name = Lower(tok.text);
+      if (name.rfind("@@", 0) == 0) {
+        if (name == "@@rowcount") {
+          op.frag = std::string(Space(tok)) + "changes()";
+        } else if (name == "@@identity") {
+          op.frag = std::string(Space(tok)) + "last_insert_rowid()";
+        } else {
+          Unsupported("the system variable " + tok.text);
+        }
+        op.type = ValueType::kNumber;
+        return op;
+      }
+      const SqlType& type = scope_.Lookup(tok.text);
+      op.frag = std::string(Space(tok)) + ReadVariable(tok.text, type);
+      op.type = TypeOf(type);
+      op.collatable = true;
+      return op;
+    }
+    case TokenKind::kOperator:
+      if (IsOp(tok, "(")) {
+        size_t close = MatchParen(t_, i, e);
+        ValueType inner_type = ValueType::kUnknown;
+        op.frag = std::string(Space(tok)) + "(";
+        op.frag += Range(i + 1, close, &inner_type);
+        op.frag += std::string(Space(t_[close])) + ")";
+        op.type = inner_type;
+        i = close + 1;
+        return op;
+      }
+      // Unary + - ~
+      ++i;
+      {
+        Operand inner = Primary(i, e);
+        if (inner.type == ValueType::kDate) Unsupported("arithmetic on a date");
+        op.frag = std::string(Space(tok)) + tok.text;
+        op.frag += inner.frag;
+        op.type = inner.type == ValueType::kNumber ? ValueType::kNumber : ValueType::kUnknown;
+      }
+      return op;
+    case TokenKind::kWord:
+      if (IsWord(tok, "case")) return Case(i, e);
+      if (IsWord(tok, "null")) {
+        op.frag = Plain(tok);
+        ++i;
+        return op;
+      }
+      if (IsWord(tok, "current_timestamp")) {
+        op.frag = std::string(Space(tok)) + "datetime('now','localtime')";
+        op.type = ValueType::kDate;
+        ++i;
+        return op;
+      }
+      if (i + 1 < e && IsOp(t_[i + 1], "(")) return Call(i, e);
+      return Identifier(i, e);
+    default:
+      return Identifier(i, e);
+  }
+}
+
+ExprRewriter::Operand ExprRewriter::Identifier(size_t& i, size_t e) const {
+  Operand op;
+  auto part = [&](const Token& tok) -> std::string {
+    if (IsOp(tok, "*")) return "*";
+    if (tok.kind == TokenKind::kWord) return tok.text;
+    return TrimLeft(Plain(tok)).text;
+  };
+  auto is_part = [](const Token& tok) {
+    return tok.kind == TokenKind::kWord || tok.kind == TokenKind::kQuotedIdent ||
+           tok.kind == TokenKind::kBracketIdent || tok.kind == TokenKind::kTempName ||
+           IsOp(tok, "*");
+  };
+  const Token& first = t_[i];
+  bool temp = first.kind == TokenKind::kTempName;
+  // The owner prefix "dbo." names nothing in SQLite.
+  if (IsWord(first, "dbo") && i + 2 < e && IsOp(t_[i + 1], ".") && is_part(t_[i + 2])) i += 2;
+  op.frag = std::string(Space(first)) + part(t_[i]);
+  int parts = 1;
+  while (i + 2 < e && IsOp(t_[i + 1], ".") && is_part(t_[i + 2])) {
+    op.frag += "." + part(t_[i + 2]);
+    i += 2;
+    ++parts;
+  }
+  ++i;
+  op.collatable = temp && parts > 1;
+  return op;
+}
+
+ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
+  const Token& name = t_[i];
+  const size_t open = i + 1;
+  const size_t close = MatchParen(t_, open, e);
+  const std::vector<TokenRange> args = SplitAtCommas(t_, open + 1, close);
+  const std::string fn = Lower(name.text);
+  const std::string sp(Space(name));
+  i = close + 1;
+  Operand op;
+  auto need = [&](size_t n) {
+    if (args.size() != n)
+      Unsupported(name.text + " with " + std::to_string(args.size()) + " arguments");
+  };
+  auto arg = [&](size_t k, ValueType* type = nullptr) { return TrimLeft(Range(args[k], type)); };
+  auto inner = [&]() { return Range(open + 1, close); };
+  auto unit_of = [&](size_t k) {
+    if (args[k].end - args[k].begin != 1 || t_[args[k].begin].kind != TokenKind::kWord)
+      Unsupported(name.text + " without a date part name");
+    return Lower(t_[args[k].begin].text);
+  };
+
+  // A table hint written as "table (nolock)".
+  if (args.size() == 1 && args[0].end - args[0].begin == 1 && IsTableHint(t_[args[0].begin])) {
+    op.frag = sp + name.text;
+    return op;
+  }
+  if (fn == "isnull") {
+    need(2);
+    ValueType first_type = ValueType::kUnknown;
+    Range(args[0], &first_type);
+    op.frag = sp + "ifnull(";
+    op.frag += TrimLeft(inner());
+    op.frag += ")";
+    op.type = first_type;
+    return op;
+  }
+  if (fn == "getdate" || fn == "sysdatetime" || fn == "getutcdate" || fn == "sysutcdatetime") {
+    need(0);
+    bool utc = fn == "getutcdate" || fn == "sysutcdatetime";
+    op.frag = sp + (utc ? "datetime('now')" : "datetime('now','localtime')");
+    op.type = ValueType::kDate;
+    return op;
+  }
+  if (fn == "datediff") {
+    need(3);
+    std::string unit = unit_of(0);
+    Fragment a = arg(1), b = arg(2);
+    auto part = [](const char* fmt, const Fragment& x) {
+      return Fragment(std::string("CAST(strftime('") + fmt + "', ") + x + ") AS INTEGER)";
+    };
+    auto scaled = [&](const char* fmt, int per_day) {
+      return Fragment("CAST(round((julianday(strftime('") + fmt + "', " + b +
+             ")) - julianday(strftime('" + fmt + "', " + a + "))) * " + std::to_string(per_day) +
+             ") AS INTEGER)";
+    };
+    Fragment f;
+    if (unit == "day" || unit == "dd" || unit == "d") {
+      f = Fragment("CAST(julianday(date(") + b + ")) - julianday(date(" + a + ")) AS INTEGER)";
+    } else if (unit == "month" || unit == "mm" || unit == "m") {
+      f = Fragment("((") + part("%Y", b) + " - " + part("%Y", a) + ") * 12 + " + part("%m", b) +
+          " - " + part("%m", a) + ")";
+    } else if (unit == "year" || unit == "yy" || unit == "yyyy") {
+      f = Fragment("(") + part("%Y", b) + " - " + part("%Y", a) + ")";
+    } else if (unit == "hour" || unit == "hh") {
+      f = scaled("%Y-%m-%d %H:00:00", 24);
+    } else if (unit == "minute" || unit == "mi" || unit == "n") {
+      f = scaled("%Y-%m-%d %H:%M:00", 1440);
+    } else if (unit == "second" || unit == "ss" || unit == "s") {
+      f = scaled("%Y-%m-%d %H:%M:%S", 86400);
+    } else {
+      Unsupported("datediff by " + unit);
+    }
+    op.frag = sp + f.text;
+    op.frag.params = f.params;
+    op.type = ValueType::kNumber;
+    return op;
+  }
+  if (fn == "dateadd") {
+    need(3);
+    std::string unit = unit_of(0);
+    Fragment n = arg(1), d = arg(2);
+    std::string modifier;
+    if (unit == "day" || unit == "dd" || unit == "d") {
+      modifier = " days";
+    } else if (unit == "week" || unit == "wk" || unit == "ww") {
+      n = Fragment("(") + n + ") * 7";
+      modifier = " days";
+    } else if (unit == "hour" || unit == "hh") {
+      modifier = " hours";
+    } else if (unit == "minute" || unit == "mi" || unit == "n") {
+      modifier = " minutes";
+    } else if (unit == "second" || unit == "ss" || unit == "s") {
+      modifier = " seconds";
+    } else {
+      // Month and year steps clamp to the month's end in SQL Server, not in SQLite.
+      Unsupported("dateadd by " + unit);
+    }
+    op.frag = Fragment(sp + "datetime(") + d + ", (" + n + ") || '" + modifier + "')";
+    op.type = ValueType::kDate;
+    return op;
+  }
+  if (fn == "datepart" || fn == "year" || fn == "month" || fn == "day") {
+    std::string unit = fn;
+    size_t value = 0;
+    if (fn == "datepart") {
+      need(2);
+      unit = unit_of(0);
+      value = 1;
+    } else {
+      need(1);
+    }
+    static const std::map<std::string, std::string> kParts = {
+        {"year", "%Y"}, {"yy", "%Y"},     {"yyyy", "%Y"},      {"month", "%m"}, {"mm", "%m"},
+        {"m", "%m"},    {"day", "%d"},    {"dd", "%d"},        {"d", "%d"},     {"hour", "%H"},
+        {"hh", "%H"},   {"minute", "%M"}, {"mi", "%M"},        {"n", "%M"},     {"second", "%S"},
+        {"ss", "%S"},   {"s", "%S"},      {"dayofyear", "%j"}, {"dy", "%j"}};
+    auto found = kParts.find(unit);
+    if (found == kParts.end()) Unsupported("datepart by " + unit);
+    op.frag =
+        Fragment(sp + "CAST(strftime('" + found->second + "', ") + arg(value) + ") AS INTEGER)";
+    op.type = ValueType::kNumber;
+    return op;
+  }
+  if (fn == "convert") {
+    if (args.size() != 2 && args.size() != 3) need(2);
+    Operand c = Convert(name, args[0], args[1], args.size() == 3 ? &args[2] : nullptr);
+    c.frag = Fragment(sp) + c.frag;
+    return c;
+  }
+  if (fn == "cast") {
+    need(1);
+    size_t as = FindAtDepth0(t_, args[0].begin, args[0].end,
+                             [](const Token& tok) { return IsWord(tok, "as"); });
+    if (as == args[0].end) Unsupported("CAST without AS");
+    Operand c = Convert(name, {as + 1, args[0].end}, {args[0].begin, as}, nullptr);
+    c.frag = Fragment(sp) + c.frag;
+    return c;
+  }
+  if (fn == "len") {
+    need(1);
+    op.frag = Fragment(sp + "length(rtrim(") + arg(0) + "))";
+    op.type = ValueType::kNumber;
+    return op;
+  }
+  if (fn == "substring") {
+    need(3);
+    op.frag = Fragment(sp + "substr(") + TrimLeft(inner()) + ")";
+    op.type = ValueType::kText;
+    return op;
+  }
+  if (fn == "left" || fn == "right") {
+    need(2);
+    Fragment x = arg(0), n = arg(1);
+    if (fn == "left") {
+      op.frag = Fragment(sp + "substr(") + x + ", 1, " + n + ")";
+    } else {
+      op.frag = Fragment(sp + "substr(") + x + ", max(length(" + x + ") - (" + n + ") + 1, 1))";
+    }
+    op.type = ValueType::kText;
+    return op;
+  }
+  if (fn == "charindex") {
+    // SQL Server's default collation finds the text in any case.
+    if (args.size() == 3) Unsupported("charindex with a start position");
+    need(2);
+    op.frag = Fragment(sp + "instr(lower(") + arg(1) + "), lower(" + arg(0) + "))";
+    op.type = ValueType::kNumber;
+    return op;
+  }
+  if (fn == "replace") {
+    need(3);
+    // SQL Server's default collation replaces in any case; SQLite's replace() is exact, which
+    // is the same only for a search text without letters.
+    const TokenRange& find = args[1];
+    bool plain_literal = find.end - find.begin == 1 && (t_[find.begin].kind == TokenKind::kString ||
+                                                        t_[find.begin].kind == TokenKind::kNString);
+    if (plain_literal) {
+      for (char ch : LiteralValue(t_[find.begin])) {
+        if (std::isalpha(static_cast<unsigned char>(ch))) plain_literal = false;
+      }
+    }
+    if (!plain_literal) Unsupported("replace with a search text that may hold letters");
+    op.frag = Fragment(sp + name.text + "(") + TrimLeft(inner()) + ")";
+    op.type = ValueType::kText;
+    return op;
+  }
+  if (fn == "concat") {
+    if (args.empty()) need(1);
+    Fragment f(sp + "(");
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (k) f += " || ";
+      f += Fragment("ifnull(") + arg(k) + ", '')";
+    }
+    op.frag = f + ")";
+    op.type = ValueType::kText;
+    return op;
+  }
+  if (fn == "round" && args.size() == 3) Unsupported("round with a truncation argument");
+  if (fn == "log" && args.size() == 2) {
+    op.frag = Fragment(sp + "log(") + arg(1) + ", " + arg(0) + ")";
+    op.type = ValueType::kNumber;
+    return op;
+  }
+  static const std::set<std::string> kNoForm = {
+      "format", "newid",     "isnumeric", "isdate",    "stuff",     "patindex",  "str",
+      "space",  "replicate", "datename",  "object_id", "quotename", "difference"};
+  if (kNoForm.count(fn)) Unsupported("the function " + name.text);
+  static const std::map<std::string, std::string> kRenamed = {
+      {"ascii", "unicode"},
+      {"unicode", "unicode"},
+      {"nchar", "char"},
+      {"count_big", "count"},
+      {"log", "ln"},
+      {"ceiling", "ceil"},
+      {"scope_identity", "last_insert_rowid"}};
+  auto renamed = kRenamed.find(fn);
+  op.frag = Fragment(sp + (renamed != kRenamed.end() ? renamed->second : name.text));
+  op.frag += std::string(Space(t_[open])) + "(";
+  op.frag += inner();
+  op.frag += std::string(Space(t_[close])) + ")";
+  static const std::set<std::string> kText = {"upper", "lower", "ltrim", "rtrim",
+                                              "trim",  "char",  "nchar"};
+  static const std::set<std::string> kNumber = {
+      "count", "count_big", "sum", "avg", "abs", "round", "ascii", "unicode", "floor", "ceiling"};
+  if (kText.count(fn)) op.type = ValueType::kText;
+  if (kNumber.count(fn)) op.type = ValueType::kNumber;
+  if ((fn == "coalesce" || fn == "nullif" || fn == "min" || fn == "max") && !args.empty()) {
+    ValueType first_type = ValueType::kUnknown;
+    Range(args[0], &first_type);
+    op.type = first_type;
+  }
+  return op;
+}
+
+ExprRewriter::Operand ExprRewriter::Case(size_t& i, size_t e) const {
+  const size_t start = i;
+  // The END of this CASE: CASE ... END pairs nest like parentheses.
+  size_t end = e;
+  int depth = 0;
+  int nest = 0;
+  for (size_t k = start; k < e && end == e; ++k) {
+    if (IsOp(t_[k], "(")) {
+      ++depth;
+    } else if (IsOp(t_[k], ")")) {
+      --depth;
+    } else if (depth == 0 && IsWord(t_[k], "case")) {
+      ++nest;
+    } else if (depth == 0 && IsWord(t_[k], "end") && --nest == 0) {
+      end = k;
+    }
+  }
+  if (end == e) Unsupported("CASE without END");
+  Operand op;
+  op.frag = Plain(t_[start]);
+  // The result is text when every THEN/ELSE result is text or NULL (SQL Server takes the
+  // type of highest precedence among the results, and any number outranks text).
+  bool any_text = false;
+  bool all_text = true;
+  size_t seg = start + 1;
+  const Token* keyword = nullptr;
+  auto flush = [&](size_t to) {
+    if (keyword) op.frag += Plain(*keyword);
+    ValueType type = ValueType::kUnknown;
+    op.frag += Range(seg, to, &type);
+    if (keyword && IsAnyWord(*keyword, {"then", "else"})) {
+      bool is_null = to - seg == 1 && IsWord(t_[seg], "null");
+      if (type == ValueType::kText) {
+        any_text = true;
+      } else if (!is_null) {
+        all_text = false;
+      }
+    }
+  };
+  depth = 0;
+  nest = 0;
+  for (size_t k = start + 1; k < end; ++k) {
+    if (IsOp(t_[k], "(")) {
+      ++depth;
+    } else if (IsOp(t_[k], ")")) {
+      --depth;
+    } else if (depth == 0 && IsWord(t_[k], "case")) {
+      ++nest;
+    } else if (depth == 0 && IsWord(t_[k], "end")) {
+      --nest;
+    } else if (depth == 0 && nest == 0 && IsAnyWord(t_[k], {"when", "then", "else"})) {
+      flush(k);
+      keyword = &t_[k];
+      seg = k + 1;
+    }
+  }
+  flush(end);
+  op.frag += Plain(t_[end]);
+  op.type = any_text && all_text ? ValueType::kText : ValueType::kUnknown;
+  op.collatable = op.type == ValueType::kText;
+  i = end + 1;
+  return op;
+}
+
+ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_range,
+                                            TokenRange value, const TokenRange* style) const {
+  size_t k = type_range.begin;
+  SqlType type = ParseType(t_, k, type_range.end, 30);
+  if (k != type_range.end) Unsupported(name.text + " to a type it cannot read");
+  Fragment x = TrimLeft(Range(value));
+  Operand op;
+  op.type = TypeOf(type);
+  op.collatable = op.type == ValueType::kText;
+  if (style) {
+    const TokenRange& s = *style;
+    int code = -1;
+    if (s.end - s.begin == 1 && t_[s.begin].kind == TokenKind::kNumber)
+      code = std::atoi(t_[s.begin].text.c_str());
+    auto found = DateStyles().find(code);
+    if (type.kind != SqlType::Kind::kText || found == DateStyles().end())
+      Unsupported("convert with style " + (code < 0 ? std::string("?") : std::to_string(code)));
+    Fragment f = Fragment("strftime('" + found->second + "', ") + x + ")";
+    if (type.length > 0) f = Fragment("substr(") + f + ", 1, " + std::to_string(type.length) + ")";
+    op.frag = f;
+    return op;
+  }
+  op.frag = CastTo(x, type);
+  return op;
+}
+
+}  // namespace orv::dialect::sqlite
