@@ -452,11 +452,10 @@ std::vector<Statement> RewriteStatement(const Tokens& t, TokenRange r, Scope& sc
   if (kw == "create") {
     if (r.begin + 1 < r.end && IsWord(t[r.begin + 1], "table"))
       return RewriteCreateTable(t, r, scope);
-    if (r.begin + 1 < r.end && IsAnyWord(t[r.begin + 1], {"index", "unique", "view"})) {
-      ExprRewriter rw(t, scope);
-      return {ToStatement(rw.Range(r))};
-    }
-    Unsupported("this CREATE statement");
+    if (r.begin + 1 < r.end && IsAnyWord(t[r.begin + 1], {"procedure", "proc", "function"}))
+      Unsupported("CREATE " + Upper(t[r.begin + 1].text));
+    ExprRewriter rw(t, scope);  // index, view, or a statement in SQLite's own words
+    return {ToStatement(rw.Range(r))};
   }
   if (kw == "drop") return RewriteDrop(t, r, scope);
   if (kw == "truncate") {
@@ -472,7 +471,14 @@ std::vector<Statement> RewriteStatement(const Tokens& t, TokenRange r, Scope& sc
   if (kw == "begin" || kw == "commit" || kw == "rollback") return RewriteTransaction(t, r);
   if (kw == "return") return RewriteReturn(t, r, scope, role);
   if (kw == "exec" || kw == "execute") Unsupported("EXEC (SQLite has no stored procedures)");
-  Unsupported("the statement " + Upper(first.text));
+  if (kw == "if" || kw == "while" || kw == "print" || kw == "raiserror" || kw == "merge" ||
+      kw == "goto" || kw == "waitfor" || kw == "use" || kw == "grant" || kw == "deny" ||
+      kw == "revoke" || kw == "open" || kw == "fetch" || kw == "close" || kw == "deallocate")
+    Unsupported("the statement " + Upper(first.text));
+  // Anything else goes to SQLite with its expressions rewritten; a misspelt statement gets
+  // the driver's own syntax error, as SQL Server would report it.
+  ExprRewriter rw(t, scope);
+  return {ToStatement(rw.Range(r))};
 }
 
 }  // namespace orv::dialect::sqlite
