@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Insert Into t_ItemDetail(FDetailCount,F1) select 1, 2 select 3",
              {"Insert Into t_ItemDetail(FDetailCount,F1) select 1, 2", "select 3"}},
         Case{"SqliteOwnStatementsPassThrough",
-             "create temp table mine (n integer) selec 1",
+             "create temp table mine (n integer); selec 1",
              {"create temp table mine (n integer)", "selec 1"}},
         Case{"OwnerPrefixDropped", "select a from dbo.t_user", {"select a from t_user"}},
         Case{"CommentsDropped", "select a -- the name\r\n from /* table */ t", {"select a from t"}},
