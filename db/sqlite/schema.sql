@@ -457,7 +457,7 @@ CREATE INDEX IX_ItemMonthRec_Account ON HR_INS_ItemMonthRec (AccountGUID);
 -- FParams as in a T-SQL procedure header, FBody a T-SQL body in the subset it rewrites.
 CREATE TABLE orv_procedure (
   FName VARCHAR(128) COLLATE NOCASE NOT NULL PRIMARY KEY,
-  FParams VARCHAR(1000) COLLATE NOCASE NOT NULL,
+  FParams TEXT COLLATE NOCASE NOT NULL DEFAULT '',
   FBody TEXT NOT NULL
 );
 

@@ -314,3 +314,70 @@ TEST_F(DefaultDemoDatabase, DepartmentRightsReachTheSubDepartmentsByDottedNumber
 
 }  // namespace
 }  // namespace orv::demo
+
+namespace orv::demo {
+namespace {
+
+std::shared_ptr<ado::Command> Procedure(const std::shared_ptr<ado::Connection>& cn,
+                                        const char* name) {
+  auto cmd = std::make_shared<ado::Command>();
+  cmd->SetActiveConnection(cn);
+  cmd->SetCommandType(ado::adCmdStoredProc);
+  cmd->SetCommandTimeout(0);
+  cmd->SetCommandText(name);
+  return cmd;
+}
+
+TEST_F(DefaultDemoDatabase, PeriodFromDateFindsThePeriodThatHoldsTheDate) {
+  struct Case {
+    Date date;
+    Variant year, period;
+  };
+  const Case cases[] = {
+      {Date::FromParts(2026, 11, 1), 2026, 11},
+      {Date::FromParts(2026, 11, 30), 2026, 11},  // the last day of the period
+      {Date::FromParts(2024, 2, 29), 2024, 2},
+      {Date::FromParts(2025, 12, 31), 2025, 12},
+      {Date::FromParts(2023, 12, 31), Variant::Null(), Variant::Null()},  // before the calendar
+  };
+  for (const Case& c : cases) {
+    auto cmd = Procedure(cn_, "sp_PeriodFromDate");
+    auto& params = cmd->GetParameters();
+    params.Append(cmd->CreateParameter("", ado::adDBTimeStamp, ado::adParamInput, 0, c.date));
+    params.Append(cmd->CreateParameter("", ado::adInteger, ado::adParamOutput, 0, {}));
+    params.Append(cmd->CreateParameter("", ado::adInteger, ado::adParamOutput, 0, {}));
+    cmd->Execute();
+    EXPECT_EQ(params.Item(1)->Value(), c.year) << FormatDate(c.date);
+    EXPECT_EQ(params.Item(2)->Value(), c.period) << FormatDate(c.date);
+  }
+}
+
+TEST_F(DefaultDemoDatabase, ObjectInUsedReportsReferencedItems) {
+  struct Case {
+    int item_class, item;
+    bool in_use;
+  };
+  const Case cases[] = {
+      {1, 1002, true},    // an employee with class membership and payroll data
+      {2, 6, true},       // 生产部: employees, sub-departments, a data right
+      {81, 101, true},    // a bank that employees use
+      {3, 21, true},      // a ledger item in a detail combination
+      {3, 22, false},     // a ledger item in no combination
+      {1, 99999, false},  // no such item
+      {2, 1002, false},   // an employee id under the department class
+  };
+  for (const Case& c : cases) {
+    auto cmd = Procedure(cn_, "sp_ObjectInUsed");
+    auto& params = cmd->GetParameters();
+    params.Append(cmd->CreateParameter("", ado::adInteger, ado::adParamReturnValue, 0, {}));
+    params.Append(cmd->CreateParameter("", ado::adInteger, ado::adParamInput, 0, c.item_class));
+    params.Append(cmd->CreateParameter("", ado::adInteger, ado::adParamInput, 0, c.item));
+    cmd->Execute();
+    EXPECT_EQ(params.Item(0)->Value().to_i4() != 0, c.in_use) << c.item_class << "/" << c.item;
+  }
+  auto listed = RowsOf(*cn_, "SELECT FProcName FROM t_SupportedProc");
+  ASSERT_EQ(listed.size(), 2u);
+}
+
+}  // namespace
+}  // namespace orv::demo
