@@ -46,22 +46,27 @@ Date DateOf(const SQL_TIMESTAMP_STRUCT& ts) {
   return d;
 }
 
-// Reads a character, wide or binary value whole, piece by piece.
+// Reads a character, wide or binary value whole, piece by piece. The first piece is small
+// (the driver may pad the whole buffer); when the driver tells the full length, the rest
+// comes in one piece of just that size.
 Variant ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink) {
   const SQLSMALLINT c_type = read == Read::Text       ? SQL_C_CHAR
                              : read == Read::WideText ? SQL_C_WCHAR
                                                       : SQL_C_BINARY;
   // The terminator the driver writes after each piece.
   const size_t terminator = read == Read::Text ? 1 : read == Read::WideText ? 2 : 0;
-  alignas(char16_t) char buf[8192];
+  alignas(char16_t) char first_piece[256];
+  std::vector<char> piece;
+  char* buf = first_piece;
+  size_t size = sizeof first_piece;
   std::string bytes;
   for (bool first = true;; first = false) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(st.get(), col, c_type, buf, sizeof buf, &ind);
+    SQLRETURN rc = SQLGetData(st.get(), col, c_type, buf, static_cast<SQLLEN>(size), &ind);
     if (rc == SQL_NO_DATA && !first) break;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Check(rc, st, sink, "reading a value");
     if (ind == SQL_NULL_DATA) return Variant::Null();
-    const size_t room = sizeof buf - terminator;
+    const size_t room = size - terminator;
     const bool more = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room;
     size_t got = more ? room : static_cast<size_t>(ind);
     if (read == Read::WideText) got -= got % 2;
@@ -71,6 +76,10 @@ Variant ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink
       break;
     }
     // SQL_SUCCESS_WITH_INFO 01004: the rest follows in the next piece.
+    size_t next = ind == SQL_NO_TOTAL ? 65536 : static_cast<size_t>(ind) - got + terminator;
+    piece.resize(std::max<size_t>(next, 16));
+    buf = piece.data();
+    size = piece.size();
   }
   if (read == Read::Binary) return Variant(Variant::Bytes(bytes.begin(), bytes.end()));
   if (read == Read::WideText) {
