@@ -1,4 +1,5 @@
 #include "data_fixture.h"
+#include "platform/dialect/dialect.h"
 
 namespace orv::ado::testing {
 namespace {
@@ -151,6 +152,66 @@ TEST_F(CommandTest, MorePlaceholdersThanParametersIsAnError) {
   ComError e = Raised([&] { cmd->Execute(); });
   EXPECT_NE(e.number(), 0);
   EXPECT_GE(cn_->GetErrors().Count(), 1);
+}
+
+// Stored procedures on SQLite are emulated from a definition row.
+TEST_F(CommandTest, StoredProcedureFillsOutputAndReturnValues) {
+  ASSERT_TRUE(dialect::DialectForDbms(cn_->DbmsName())->EmulatesProcedures());
+  const std::string table = dialect::kSqliteProcedureTable;
+  cn_->Execute(dialect::kSqliteProcedureTableDdl);
+  auto define = TextCommand("insert into " + table + " (FName, FParams, FBody) values (?, ?, ?)");
+  define->GetParameters().Append(
+      define->CreateParameter("", adVarChar, adParamInput, 0, "sp_Twice"));
+  define->GetParameters().Append(define->CreateParameter(
+      "", adVarChar, adParamInput, 0, "@n int, @twice int output, @label varchar(30) output"));
+  define->GetParameters().Append(define->CreateParameter(
+      "", adVarChar, adParamInput, 0,
+      "set @twice = @n * 2\nset @label = 'n=' + convert(varchar(10), @n)\nreturn @n + 1"));
+  define->Execute();
+
+  auto call = std::make_shared<Command>();
+  call->SetActiveConnection(cn_);
+  call->SetCommandType(adCmdStoredProc);
+  call->SetCommandText("sp_Twice");
+  Parameters& ps = call->GetParameters();
+  ps.Append(call->CreateParameter("", adInteger, adParamReturnValue, 0));
+  ps.Append(call->CreateParameter("", adInteger, adParamInput, 0, 21));
+  ps.Append(call->CreateParameter("", adInteger, adParamOutput, 0));
+  ps.Append(call->CreateParameter("", adVarChar, adParamOutput, 30));
+  call->Execute();
+  EXPECT_EQ(ps.Item(0)->Value(), Variant(22));
+  EXPECT_EQ(ps.Item(2)->Value(), Variant(42));
+  EXPECT_EQ(ps.Item(3)->Value(), Variant("n=21"));
+
+  call->SetCommandText("sp_Missing");
+  ComError e = Raised([&] { call->Execute(); });
+  EXPECT_NE(e.description().find("sp_Missing"), std::string::npos) << e.description();
+}
+
+TEST_F(CommandTest, StoredProcedureIsFoundInAnyCaseAndReturnsItsRows) {
+  cn_->Execute(dialect::kSqliteProcedureTableDdl);
+  cn_->Execute("insert into t (id, name) values (1, 'a')");
+  cn_->Execute("insert into t (id, name) values (2, 'b')");
+  auto define = TextCommand(std::string("insert into ") + dialect::kSqliteProcedureTable +
+                            " (FName, FParams, FBody) values (?, ?, ?)");
+  for (const char* v : {"sp_Names", "@from int", "select name from t where id >= @from"}) {
+    define->GetParameters().Append(define->CreateParameter("", adVarChar, adParamInput, 0, v));
+  }
+  define->Execute();
+  for (const char* name : {"sp_Names", "SP_NAMES", "dbo.sp_Names", "[dbo].[sp_names]"}) {
+    SCOPED_TRACE(name);
+    auto call = TextCommand(name);
+    call->SetCommandType(adCmdStoredProc);
+    call->GetParameters().Append(call->CreateParameter("", adInteger, adParamInput, 0, 1));
+    auto rs = call->Execute();
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->ValueAt(0), Variant("a"));
+  }
+  auto bad = TextCommand("sp_Names; drop table t");
+  bad->SetCommandType(adCmdStoredProc);
+  EXPECT_EQ(Raised([&] { bad->Execute(); }).number(), adErrErrorsInCommand);
+  EXPECT_EQ(cn_->Execute("select count(*) from t")->ValueAt(0), Variant(2));
 }
 
 }  // namespace

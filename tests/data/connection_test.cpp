@@ -31,11 +31,12 @@ TEST_F(ConnectionTest, TwoConnectionsAreIndependent) {
   auto b = OpenConnection();
   a->Execute("create table t (n integer)");
   a->Execute("insert into t values (1)");
-  a->Execute("create temp table mine (n integer)");
-  a->Execute("insert into mine values (5)");
+  a->Execute("create table #mine (n int)");
+  a->Execute("insert into #mine values (5)");
+  EXPECT_EQ(a->Execute("select n from #mine")->ValueAt(0), Variant(5));
   // The other connection sees the table but not the temporary one.
   EXPECT_EQ(b->Execute("select count(*) from t")->ValueAt(0), Variant(1));
-  ComError e = Raised([&] { b->Execute("select n from mine"); });
+  ComError e = Raised([&] { b->Execute("select n from #mine"); });
   EXPECT_NE(e.description().find("no such table"), std::string::npos) << e.description();
   // Closing one leaves the other open.
   a->Close();
@@ -59,7 +60,9 @@ TEST_F(ConnectionTest, SqlErrorsCarryTheDriversDiagnostics) {
     const char* message_part;
   };
   const Case cases[] = {
-      {"selec 1", "syntax error"},
+      {"select 1 +", "incomplete input"},
+      {"select 1 from t where", "incomplete input"},
+      {"select 1 union select 1, 2", "same number of result columns"},
       {"select * from no_such_table", "no such table"},
       {"select nope from (select 1 as n)", "no such column"},
   };
@@ -77,6 +80,12 @@ TEST_F(ConnectionTest, SqlErrorsCarryTheDriversDiagnostics) {
     EXPECT_EQ(errors.Item(0)->NativeError(), 1);
     EXPECT_EQ(errors.Item(0)->Source(), e.source());
   }
+  // A statement the dialect cannot rewrite never reaches the driver; its error stands in
+  // Errors all the same.
+  ComError refused = Raised([&] { cn->Execute("selec 1"); });
+  EXPECT_EQ(refused.number(), err::kDataAccess);
+  ASSERT_EQ(cn->GetErrors().Count(), 1);
+  EXPECT_EQ(cn->GetErrors().Item(0)->Description(), refused.description());
   // The next operation starts with no diagnostics.
   cn->Execute("select 1");
   EXPECT_EQ(cn->GetErrors().Count(), 0);
@@ -207,7 +216,7 @@ TEST_F(ConnectionTest, MembersAreReachableByName) {
   EXPECT_EQ(CallMethod(target, "Execute", {"create table t (n integer)"}).to_object(), nullptr);
 
   // Errors and Properties.
-  EXPECT_THROW(CallMethod(target, "Execute", {"selec"}), ComError);
+  EXPECT_THROW(CallMethod(target, "Execute", {"select * from nowhere"}), ComError);
   Variant errors = GetProperty(target, "Errors");
   EXPECT_EQ(GetProperty(errors, "Count"), Variant(1));
   Variant first = CallMethod(errors, "Item", {0});

@@ -238,7 +238,7 @@ TEST_F(RecordsetTest, OpenTakesAConnectionObjectAStringOrTheActiveConnection) {
   Recordset orphan;
   EXPECT_EQ(Raised([&] { orphan.Open("select 1"); }).number(), adErrInvalidConnection);
 
-  ComError e = Raised([&] { Recordset().Open("selec", Variant(cn)); });
+  ComError e = Raised([&] { Recordset().Open("select * from nowhere", Variant(cn)); });
   EXPECT_EQ(e.number(), static_cast<int32_t>(0x80040E14u));
   EXPECT_EQ(cn->GetErrors().Count(), 1);
 }

@@ -681,13 +681,14 @@ std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name_te
   size_t outputs = 0;
   for (const auto& p : params)
     if (p->Direction() != adParamInput) ++outputs;
-  // The last statement answers the outputs; the rows before it are the procedure's.
+  // With outputs, the plan's last statement answers them; the rows before it are the
+  // procedure's own.
   std::optional<RowSet> result, answer;
   for (size_t i = 0; i < plan.statements.size(); ++i) {
     const auto& s = plan.statements[i];
     if (IsBlank(s.sql)) continue;
     auto rows = RunStatement(cn, s.sql, BindingsFor(cn, s, params, false), timeout);
-    if (i + 1 == plan.statements.size()) {
+    if (outputs > 0 && i + 1 == plan.statements.size()) {
       answer = std::move(rows);
     } else if (rows) {
       result = std::move(rows);
@@ -704,8 +705,6 @@ std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name_te
       if (p->Direction() == adParamInput) continue;
       p->SetValue(ConvertTo(answer->rows.front()[column++], p->Type()));
     }
-  } else if (answer && !result) {
-    result = std::move(answer);
   }
   return ToRecordset(std::move(result), cn);
 }
