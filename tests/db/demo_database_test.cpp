@@ -381,3 +381,105 @@ TEST_F(DefaultDemoDatabase, ObjectInUsedReportsReferencedItems) {
 
 }  // namespace
 }  // namespace orv::demo
+
+namespace orv::demo {
+namespace {
+
+// The component's statements, written in SQL Server's dialect, run on the demo database.
+TEST_F(DefaultDemoDatabase, TheComponentsFixedStatementsRunOnTheDemoDatabase) {
+  struct Case {
+    const char* sql;
+    size_t min_rows;
+  };
+  const Case cases[] = {
+      {"select * from hr_ins_type", 6},
+      {"select distinct fYear from hr_ins_period order by fYear ", 3},
+      {"select distinct fPeriod from hr_ins_period order by fPeriod ", 12},
+      {"select *,FItemName_CHT=FItemName,FItemName_EN=FItemName from t_PaItem Where FFieldType=1",
+       4},
+      {"SELECT FProcName FROM t_SupportedProc", 2},
+      {"select * from t_DataTypeInfo", 10},
+      {"select FPeriod,FYear from T_PeriodDate where '2026-11-15'>=FStartDate and "
+       "'2026-11-15'<=FEndDate",
+       1},
+      {"SELECT a.FclsID,a.FclsName  FROM t_PA_Pama a Where a.Fmulti=0  ORDER BY a.FClsID ", 2},
+      {"select FSQLTableName, FVersion from t_PA_ItemClass where FItemClassID = 1", 1},
+      {"SELECT  *  FROM t_PA_ItemPropDesc  where FItemClassID =1 ORDER BY FPropID", 10},
+      {"select * from t_PA_ItemPropDesc where FitemClassID=88 Order by FPropID ", 4},
+      {"SELECT  *  FROM t_PAItem where FFieldType>0 ", 10},
+      {"SELECT *  FROM  t_PAEmpFilter where FFilterID = 2", 2},
+      {"SELECT *  FROM  t_PASortItem where FFilterID = 2", 2},
+      {"SELECT  FEmpType  FROM t_PAFilter  WHERE FFilterID = 1", 1},
+      {"select * from t_systemprofile Where FCategory='GL' AND Fkey ='GaSystem' ", 1},
+      {" Select a.FitemID,a.Fnumber,a.Fname from t_pa_item a,  (select FitemID,Fnumber,Fname "
+       "from t_pa_item   Where FitemClassid =2  AND FitemID=6 ) b  where a.Fnumber like "
+       "b.Fnumber + '.%' AND  a.fitemclassid =2 ",
+       4},
+      {"select distinct ftype from t_paitemright where fuserid in  (select FGroupID From t_Group "
+       "where FGroupID <> 0 And FUserID = 3 ) or fuserid = 3",
+       2},
+  };
+  for (const Case& c : cases) {
+    try {
+      auto rs = cn_->Execute(c.sql, ado::adCmdText);
+      ASSERT_TRUE(rs) << c.sql;
+      EXPECT_GE(rs->Rows().size(), c.min_rows) << c.sql;
+    } catch (const ComError& e) {
+      ADD_FAILURE() << c.sql << ": " << e.description();
+    }
+  }
+}
+
+TEST_F(DefaultDemoDatabase, ImportShapesPerTypeAndPerItemRunWithBoundYearAndPeriod) {
+  const char* shapes[] = {
+      "select empID = r.fItemID, EM_ID = e.GUID, InsName = t.Name, fIncome = am.Income, "
+      "fOutcome = am.Outcome, fInOut = am.Income - am.Outcome "
+      "from HR_INS_AccountMonthRec am "
+      "inner join hr_ins_period p on am.periodGUid = p.GUid "
+      "inner join hr_ins_account a on am.accountguid = a.guid "
+      "inner join hr_ins_type t on a.typeGuid = t.guid "
+      "inner join hr_ins_entity e on a.EntityGUID = e.GUID and e.Type = 1 "
+      "inner join t_pa_personal r on e.GUID = r.fHrID "
+      "where p.Fyear = ? and p.FPeriod = ?",
+      "select empID = r.fItemID, EM_ID = e.GUID, InsName = t.Name, InsItem = i.Name, p.Fyear, "
+      "p.FPeriod, fIncome = am.Income, fOutcome = am.Outcome, fInOut = am.Income - am.Outcome "
+      "from HR_INS_ItemMonthRec am "
+      "inner join hr_ins_period p on am.periodGUid = p.GUid "
+      "inner join hr_ins_account a on am.accountguid = a.guid "
+      "inner join hr_ins_type t on a.typeGuid = t.guid "
+      "inner join hr_ins_item i on am.ItemGuid = i.GUID "
+      "inner join hr_ins_entity e on a.EntityGUID = e.GUID and e.Type = 1 "
+      "inner join t_pa_personal r on e.GUID = r.fHrID "
+      "where p.Fyear = ? and p.FPeriod = ?",
+  };
+  // Expected row counts from the raw tables: records of 2026/11 of linked persons.
+  const auto count = [&](const std::string& table) {
+    return RowsOf(*cn_,
+                  "select count(*) from " + table +
+                      " am, hr_ins_period p, hr_ins_account a, hr_ins_entity e, t_PA_Personal r "
+                      "where am.PeriodGUID = p.GUID and p.FYear = 2026 and p.FPeriod = 11 and "
+                      "am.AccountGUID = a.GUID and a.EntityGUID = e.GUID and e.Type = 1 and "
+                      "r.FHrID = e.GUID")[0][0]
+        .to_i4();
+  };
+  const int expected[] = {count("HR_INS_AccountMonthRec"), count("HR_INS_ItemMonthRec")};
+  for (int shape = 0; shape < 2; ++shape) {
+    auto cmd = std::make_shared<ado::Command>();
+    cmd->SetActiveConnection(cn_);
+    cmd->SetCommandType(ado::adCmdText);
+    cmd->SetCommandText(shapes[shape]);
+    cmd->GetParameters().Append(
+        cmd->CreateParameter("", ado::adVarChar, ado::adParamInput, 4, "2026"));
+    cmd->GetParameters().Append(
+        cmd->CreateParameter("", ado::adVarChar, ado::adParamInput, 2, "11"));
+    auto rs = cmd->Execute();
+    ASSERT_TRUE(rs);
+    EXPECT_GT(expected[shape], 100);
+    EXPECT_EQ(static_cast<int>(rs->Rows().size()), expected[shape]) << shapes[shape];
+    EXPECT_EQ(rs->Columns()[0].name, "empID");
+    EXPECT_EQ(rs->Columns()[2].name, "InsName");
+  }
+}
+
+}  // namespace
+}  // namespace orv::demo
