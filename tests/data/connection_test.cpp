@@ -60,6 +60,7 @@ TEST_F(ConnectionTest, SqlErrorsCarryTheDriversDiagnostics) {
     const char* message_part;
   };
   const Case cases[] = {
+      {"selec 1", "syntax error"},
       {"select 1 +", "incomplete input"},
       {"select 1 from t where", "incomplete input"},
       {"select 1 union select 1, 2", "same number of result columns"},
@@ -82,7 +83,7 @@ TEST_F(ConnectionTest, SqlErrorsCarryTheDriversDiagnostics) {
   }
   // A statement the dialect cannot rewrite never reaches the driver; its error stands in
   // Errors all the same.
-  ComError refused = Raised([&] { cn->Execute("selec 1"); });
+  ComError refused = Raised([&] { cn->Execute("select (1"); });
   EXPECT_EQ(refused.number(), err::kDataAccess);
   ASSERT_EQ(cn->GetErrors().Count(), 1);
   EXPECT_EQ(cn->GetErrors().Item(0)->Description(), refused.description());
