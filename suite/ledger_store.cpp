@@ -1,0 +1,146 @@
+// The scheme store of the ledger-setup stand-in.
+#include "suite/ledger_store.h"
+
+#include <algorithm>
+
+#include "platform/data/ado.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+#include "suite/ledger_properties.h"
+
+namespace orvsuite::ledger {
+
+namespace {
+
+constexpr const char* kCreateTableSqlite =
+    "CREATE TABLE IF NOT EXISTS t_LedgerPageFormat (FSettingType varchar(255) NOT NULL, "
+    "FSettingName varchar(255) NOT NULL, FBlob text NOT NULL, "
+    "PRIMARY KEY (FSettingType, FSettingName))";
+constexpr const char* kCreateTableSqlServer =
+    "IF OBJECT_ID('t_LedgerPageFormat') IS NULL "
+    "CREATE TABLE t_LedgerPageFormat (FSettingType nvarchar(255) NOT NULL, "
+    "FSettingName nvarchar(255) NOT NULL, FBlob nvarchar(max) NOT NULL, "
+    "PRIMARY KEY (FSettingType, FSettingName))";
+constexpr const char* kSelectNames =
+    "SELECT FSettingName FROM t_LedgerPageFormat WHERE FSettingType = ? "
+    "ORDER BY FSettingName";
+constexpr const char* kSelectBlob =
+    "SELECT FBlob FROM t_LedgerPageFormat WHERE FSettingType = ? AND FSettingName = ?";
+constexpr const char* kSelectExists =
+    "SELECT FSettingName FROM t_LedgerPageFormat WHERE FSettingType = ? AND FSettingName = ?";
+constexpr const char* kUpdateBlob =
+    "UPDATE t_LedgerPageFormat SET FBlob = ? WHERE FSettingType = ? AND FSettingName = ?";
+constexpr const char* kInsertScheme =
+    "INSERT INTO t_LedgerPageFormat (FSettingType, FSettingName, FBlob) VALUES (?, ?, ?)";
+constexpr const char* kDeleteScheme =
+    "DELETE FROM t_LedgerPageFormat WHERE FSettingType = ? AND FSettingName = ?";
+
+bool IsSqlite(const orv::ado::Connection& cn) { return orv::EqualsNoCase(cn.DbmsName(), "SQLite"); }
+
+// Runs a text command with its "?" placeholders bound, in order, to the texts given.
+std::shared_ptr<orv::ado::Recordset> Run(const std::shared_ptr<orv::ado::Connection>& cn,
+                                         const char* sql,
+                                         std::initializer_list<std::string_view> texts) {
+  orv::ado::Command cmd;
+  cmd.SetActiveConnection(cn);
+  cmd.SetCommandType(orv::ado::adCmdText);
+  cmd.SetCommandText(sql);
+  for (std::string_view text : texts) {
+    const int32_t size = static_cast<int32_t>(std::max<size_t>(text.size(), 1));
+    cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar,
+                                                   orv::ado::adParamInput, size,
+                                                   orv::Variant(std::string(text))));
+  }
+  return cmd.Execute();
+}
+
+bool HasRows(const std::shared_ptr<orv::ado::Recordset>& rs) { return rs && !rs->Eof(); }
+
+}  // namespace
+
+std::string EncodeBlob(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  for (char c : data) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\0': out += "\\0"; break;
+      case '\x01': out += "\\1"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string DecodeBlob(std::string_view stored) {
+  std::string out;
+  out.reserve(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (c == '\\' && i + 1 < stored.size()) {
+      const char next = stored[i + 1];
+      if (next == '\\' || next == '0' || next == '1') {
+        out += next == '\\' ? '\\' : (next == '0' ? '\0' : '\x01');
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+SchemeStore::SchemeStore(std::string_view sDsn) {
+  const std::string connect_string = PropertyValue(sDsn, "ConnectString");
+  cn_ = std::make_shared<orv::ado::Connection>();
+  cn_->Open(connect_string);
+  cn_->Execute(IsSqlite(*cn_) ? kCreateTableSqlite : kCreateTableSqlServer);
+}
+
+SchemeStore::~SchemeStore() {
+  try {
+    if (cn_ && cn_->State() == orv::ado::adStateOpen) cn_->Close();
+  } catch (const orv::ComError&) {
+    // Closing is best effort; the connection is released either way.
+  }
+}
+
+std::vector<std::string> SchemeStore::Names(std::string_view type) {
+  std::vector<std::string> names;
+  auto rs = Run(cn_, kSelectNames, {type});
+  while (HasRows(rs)) {
+    names.push_back(rs->ValueAt(0).to_string());
+    rs->MoveNext();
+  }
+  return names;
+}
+
+std::optional<std::string> SchemeStore::Load(std::string_view type, std::string_view name) {
+  auto rs = Run(cn_, kSelectBlob, {type, name});
+  if (!HasRows(rs)) return std::nullopt;
+  const orv::Variant& stored = rs->ValueAt(0);
+  return DecodeBlob(stored.is_null() ? std::string() : stored.to_string());
+}
+
+void SchemeStore::Save(std::string_view type, std::string_view name, std::string_view data) {
+  const std::string stored = EncodeBlob(data);
+  if (HasRows(Run(cn_, kSelectExists, {type, name}))) {
+    Run(cn_, kUpdateBlob, {stored, type, name});
+    return;
+  }
+  try {
+    Run(cn_, kInsertScheme, {type, name, stored});
+  } catch (const orv::ComError&) {
+    // Another client may have saved the same name in between: then replace its data.
+    if (!HasRows(Run(cn_, kSelectExists, {type, name}))) throw;
+    Run(cn_, kUpdateBlob, {stored, type, name});
+  }
+}
+
+bool SchemeStore::Delete(std::string_view type, std::string_view name) {
+  if (!HasRows(Run(cn_, kSelectExists, {type, name}))) return false;
+  Run(cn_, kDeleteScheme, {type, name});
+  return true;
+}
+
+}  // namespace orvsuite::ledger

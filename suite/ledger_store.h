@@ -1,0 +1,56 @@
+// The scheme store of the ledger-setup stand-in: one table in the caller's database that
+// holds the saved page formats (filter schemes) by scheme type and name.
+//
+// Table t_LedgerPageFormat (created on first use):
+//   FSettingType  the scheme type ("PaDataInsImportLdg" for the import dialog)
+//   FSettingName  the scheme name; unique within its type
+//   FBlob         the scheme's data in its stored form (see EncodeBlob)
+// Names and types compare as the database compares texts (exactly, on SQLite).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv::ado {
+class Connection;
+}
+
+namespace orvsuite::ledger {
+
+// Stored form of a scheme's data. The data travels as text holding the characters 0 and 1
+// (the blob's separators); so that no driver or tool on the way can cut the text at a
+// character 0, the store writes "\" as "\\", the character 0 as "\0" and the character 1
+// as "\1", and turns them back on reading. Every other byte is stored as it is.
+std::string EncodeBlob(std::string_view data);
+// The inverse of EncodeBlob. A "\" before any other character (never written by
+// EncodeBlob) is kept as it stands.
+std::string DecodeBlob(std::string_view stored);
+
+class SchemeStore {
+ public:
+  // Opens a connection with the "ConnectString" of the caller's property string `sDsn`
+  // and creates the table when it is absent. Raises 5 when `sDsn` has no "ConnectString",
+  // 457 for a duplicated key, and the data layer's error when the database cannot be
+  // opened.
+  explicit SchemeStore(std::string_view sDsn);
+  ~SchemeStore();
+
+  // Names of the schemes of a type, ordered by name; empty when there are none.
+  std::vector<std::string> Names(std::string_view type);
+  // The decoded data of a scheme; nullopt when there is no such scheme.
+  std::optional<std::string> Load(std::string_view type, std::string_view name);
+  // Saves a scheme, replacing the data of an existing one of that type and name. An
+  // existing scheme is changed by one UPDATE, never deleted first, so a failure leaves
+  // either the old or the new data.
+  void Save(std::string_view type, std::string_view name, std::string_view data);
+  // Deletes a scheme; false when there was none.
+  bool Delete(std::string_view type, std::string_view name);
+
+ private:
+  std::shared_ptr<orv::ado::Connection> cn_;
+};
+
+}  // namespace orvsuite::ledger
