@@ -1,0 +1,205 @@
+// Saving, listing, reading and deleting schemes through both classes and the real
+// ledger-setup stand-in on a real SQLite database.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filters/fake_ledger.h"
+#include "filters/temp_database.h"
+#include "platform/data/ado.h"
+#include "platform/runtime/error.h"
+#include "platform/services/object_context.h"
+#include "service/clsPaInfo.h"
+#include "service/clsPaUpdate.h"
+#include "suite/suite_module.h"
+
+namespace {
+
+using filters_test::Blob;
+using filters_test::TempDir;
+using filters_test::TestDsn;
+using ORVPAIns::clsPaInfo;
+using ORVPAIns::clsPaUpdate;
+
+int32_t ErrorNumberOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const orv::ComError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+class SchemeRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { orvsuite::RegisterLinkedClasses(); }
+
+  // Each call on fresh objects, as a client would make it.
+  bool Save(const std::string& name, const orv::Variant& data,
+            const std::string& type = "PaDataInsImportLdg") {
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Required);
+    return std::make_shared<clsPaUpdate>()->SaveInsImpFilterData(dsn_, name, data, type);
+  }
+  bool Delete(const std::string& name, const std::string& type = "PaDataInsImportLdg") {
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Required);
+    return std::make_shared<clsPaUpdate>()->DelInsImpFilterData(dsn_, name, orv::Variant(), type);
+  }
+  std::string List(int32_t import_type = 0, const std::string& type = "PaDataInsImportLdg") {
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
+    return std::make_shared<clsPaInfo>()->GetInsImpFilterList(dsn_, type, import_type);
+  }
+  std::string Detail(const std::string& name, const std::string& type = "PaDataInsImportLdg") {
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
+    return std::make_shared<clsPaInfo>()->GetInsImpFilterDetailSet(dsn_, name, type);
+  }
+
+  TempDir dir_;
+  std::string db_path_ = dir_.File("ledger.db");
+  std::string dsn_ = TestDsn(db_path_);
+};
+
+TEST_F(SchemeRoundTrip, SaveListDetailDelete) {
+  EXPECT_EQ(List(), "");
+  const std::string first = Blob("importType~2|dept~ Finance |year~2026");
+  const std::string second = Blob("importType~3");
+  EXPECT_TRUE(Save("Monthly", first));
+  EXPECT_TRUE(Save("Annual", second));
+  EXPECT_TRUE(Save("Plain", ""));
+
+  EXPECT_EQ(List(), "Annual||Monthly||Plain");
+  EXPECT_EQ(List(2), "Monthly");
+  EXPECT_EQ(List(3), "Annual");
+  EXPECT_EQ(List(1), "");
+  EXPECT_EQ(Detail("Monthly"), first);
+  EXPECT_EQ(Detail("Plain"), "");
+
+  EXPECT_TRUE(Delete("Monthly"));
+  EXPECT_FALSE(Delete("Monthly"));
+  EXPECT_EQ(List(), "Annual||Plain");
+  EXPECT_EQ(ErrorNumberOf([&] { Detail("Monthly"); }), orv::err::kObjectNotSet);
+  EXPECT_TRUE(Delete("Annual"));
+  EXPECT_TRUE(Delete("Plain"));
+  EXPECT_EQ(List(), "");
+  EXPECT_EQ(List(2), "");
+}
+
+TEST_F(SchemeRoundTrip, SavingAnExistingNameReplacesItsData) {
+  EXPECT_TRUE(Save("S", Blob("importType~2")));
+  EXPECT_TRUE(Save("S", Blob("importType~5|k~v")));
+  EXPECT_EQ(List(), "S");
+  EXPECT_EQ(List(2), "");
+  EXPECT_EQ(List(5), "S");
+  EXPECT_EQ(Detail("S"), Blob("importType~5|k~v"));
+}
+
+TEST_F(SchemeRoundTrip, SchemesSurviveARestartAndAreSharedByEveryClientOfTheDatabase) {
+  const std::string blob = Blob("importType~1|note~\\0 is not a separator\\1");
+  EXPECT_TRUE(Save("Kept", blob));
+  // Another client: another language and user, same database.
+  const std::string other_dsn =
+      "ConnectString={Driver=SQLite3;Database=" + db_path_ +
+      "};DBMS Name=SQLite;DBMS Version=3.40;Language=EN;UserName=someone;UserID=2;";
+  {
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
+    auto info = std::make_shared<clsPaInfo>();
+    EXPECT_EQ(info->GetInsImpFilterList(other_dsn, "PaDataInsImportLdg", 1), "Kept");
+    EXPECT_EQ(info->GetInsImpFilterDetailSet(other_dsn, "Kept"), blob);
+  }
+  // A restart: the class table is built anew and nothing is cached in between.
+  orv::UnregisterClass("ORVBase.LedgerSetup");
+  orvsuite::RegisterLinkedClasses();
+  EXPECT_EQ(Detail("Kept"), blob);
+}
+
+TEST_F(SchemeRoundTrip, SchemeTypesAreKeptApart) {
+  EXPECT_TRUE(Save("Same", Blob("importType~1"), "TypeA"));
+  EXPECT_TRUE(Save("Same", Blob("importType~2"), "TypeB"));
+  EXPECT_EQ(List(0, "TypeA"), "Same");
+  EXPECT_EQ(List(2, "TypeA"), "");
+  EXPECT_EQ(List(2, "TypeB"), "Same");
+  EXPECT_EQ(List(), "");
+  EXPECT_TRUE(Delete("Same", "TypeA"));
+  EXPECT_EQ(List(0, "TypeA"), "");
+  EXPECT_EQ(Detail("Same", "TypeB"), Blob("importType~2"));
+}
+
+TEST_F(SchemeRoundTrip, TheDefaultTypeOfSaveIsTheOneTheListReads) {
+  orv::ObjectContextScope scope(orv::TransactionAttribute::Required);
+  auto update = std::make_shared<clsPaUpdate>();
+  orv::CallArgs args{dsn_, "Defaulted", Blob("importType~4")};
+  EXPECT_EQ(update->call("SaveInsImpFilterData", args), orv::Variant(true));
+  EXPECT_EQ(List(), "Defaulted");
+  EXPECT_EQ(List(4), "Defaulted");
+}
+
+struct StoredFormCase {
+  const char* what;
+  orv::Variant data;
+  std::string comes_back;
+};
+
+class StoredForms : public SchemeRoundTrip,
+                    public ::testing::WithParamInterface<StoredFormCase> {};
+
+TEST_P(StoredForms, ComeBackAsText) {
+  EXPECT_TRUE(Save("F", GetParam().data));
+  EXPECT_EQ(Detail("F"), GetParam().comes_back) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredForms,
+    ::testing::Values(
+        StoredFormCase{"separators", Blob("a~1|b~2~3"), Blob("a~1|b~2~3")},
+        StoredFormCase{"backslashes next to digits", "\\0\\1\\\\x\\", "\\0\\1\\\\x\\"},
+        StoredFormCase{"separators beside backslashes", Blob("\\~|\\"), Blob("\\~|\\")},
+        StoredFormCase{"Chinese text", "\xE9\x83\xA8\xE9\x97\xA8", "\xE9\x83\xA8\xE9\x97\xA8"},
+        StoredFormCase{"quotes and question marks", "it's a ? \"x\"", "it's a ? \"x\""},
+        StoredFormCase{"a byte array gives its bytes",
+                       orv::Variant(orv::Variant::Bytes{'k', 0, 'v', 1, 'x', 0, 'y'}),
+                       Blob("k~v|x~y")},
+        StoredFormCase{"Null", orv::Variant::Null(), ""},
+        StoredFormCase{"Empty", orv::Variant(), ""},
+        StoredFormCase{"a number", 2.5, "2.5"},
+        StoredFormCase{"a Boolean", true, "True"}));
+
+TEST_F(SchemeRoundTrip, ALongBlobSurvivesWhole) {
+  std::string blob;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) blob += '\x01';
+    blob += "key" + std::to_string(i) + std::string(1, '\0') + std::string(20, 'a' + i % 26);
+  }
+  EXPECT_TRUE(Save("Long", blob));
+  EXPECT_EQ(Detail("Long"), blob);
+}
+
+TEST_F(SchemeRoundTrip, ANameHoldingTheListSeparatorIsRefused) {
+  EXPECT_EQ(ErrorNumberOf([&] { Save("A||B", "x"); }), orv::err::kInvalidCall);
+  EXPECT_EQ(List(), "");
+}
+
+TEST_F(SchemeRoundTrip, NamesAreDataNotStatementText) {
+  const std::string name = "O'Brien'); DROP TABLE t_LedgerPageFormat; --";
+  EXPECT_TRUE(Save(name, Blob("importType~1")));
+  EXPECT_TRUE(Save("Other", Blob("importType~1")));
+  EXPECT_EQ(List(1), name + "||Other");
+  EXPECT_EQ(Detail(name), Blob("importType~1"));
+}
+
+TEST_F(SchemeRoundTrip, TheStoreKeepsTheSeparatorsEscaped) {
+  EXPECT_TRUE(Save("E", Blob("a~1|b~\\")));
+  orv::ado::Connection cn;
+  cn.Open("Driver=SQLite3;Database=" + db_path_);
+  auto rs = cn.Execute("select FBlob from t_LedgerPageFormat where FSettingName = 'E'");
+  ASSERT_TRUE(rs && !rs->Eof());
+  EXPECT_EQ(rs->ValueAt(0).to_string(), "a\\01\\1b\\0\\\\");
+}
+
+TEST_F(SchemeRoundTrip, ADatabaseThatCannotBeOpenedFailsTheCall) {
+  dsn_ = TestDsn(dir_.File("missing-dir/ledger.db"));
+  EXPECT_NE(ErrorNumberOf([&] { Save("S", "x"); }), 0);
+  EXPECT_NE(ErrorNumberOf([&] { List(); }), 0);
+  dsn_ = "Language=CHS;";
+  EXPECT_EQ(ErrorNumberOf([&] { Save("S", "x"); }), orv::err::kInvalidCall);
+}
+
+}  // namespace
