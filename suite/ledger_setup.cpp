@@ -60,7 +60,9 @@ class SettingNameList : public orv::Object {
   std::string type_name() const override { return "SettingNameList"; }
   const orv::MemberTable* members() const override {
     static const orv::MemberTable table{
-        {orv::kDispIdValue, "Value", orv::InvokeKind::PropertyGet,
+        {orv::kDispIdValue,
+         "Value",
+         orv::InvokeKind::PropertyGet,
          {{"Key", false, orv::Variant::Missing()}},
          [](orv::Object& self, std::vector<orv::Variant>& args) {
            const std::string key = args[0].to_string();
@@ -125,26 +127,34 @@ orv::ParamInfo Required(const char* name) { return {name, false, orv::Variant::M
 
 const orv::MemberTable* LedgerSetup::members() const {
   static const orv::MemberTable table{
-      {1, "GetSettingNameList", orv::InvokeKind::Method,
+      {1,
+       "GetSettingNameList",
+       orv::InvokeKind::Method,
        {Required("sDsn"), Required("strType")},
        [](orv::Object& self, std::vector<orv::Variant>& args) {
          return orv::Variant(static_cast<LedgerSetup&>(self).GetSettingNameList(
              args[0].to_string(), args[1].to_string()));
        }},
-      {2, "GetPageFormat", orv::InvokeKind::Method,
+      {2,
+       "GetPageFormat",
+       orv::InvokeKind::Method,
        {Required("sDsn"), Required("strType"), Required("strName")},
        [](orv::Object& self, std::vector<orv::Variant>& args) {
          return orv::Variant(static_cast<LedgerSetup&>(self).GetPageFormat(
              args[0].to_string(), args[1].to_string(), args[2].to_string()));
        }},
-      {3, "SavePageFormat", orv::InvokeKind::Method,
+      {3,
+       "SavePageFormat",
+       orv::InvokeKind::Method,
        {Required("sDsn"), Required("strName"), Required("strType"), Required("strCaption"),
         Required("VarData")},
        [](orv::Object& self, std::vector<orv::Variant>& args) {
          return orv::Variant(static_cast<LedgerSetup&>(self).SavePageFormat(
              args[0].to_string(), args[1].to_string(), args[2].to_string(), args[4]));
        }},
-      {4, "DelPageFormat", orv::InvokeKind::Method,
+      {4,
+       "DelPageFormat",
+       orv::InvokeKind::Method,
        {Required("sDsn"), Required("strType"), Required("strName")},
        [](orv::Object& self, std::vector<orv::Variant>& args) {
          return orv::Variant(static_cast<LedgerSetup&>(self).DelPageFormat(

@@ -47,9 +47,8 @@ std::shared_ptr<orv::ado::Recordset> Run(const std::shared_ptr<orv::ado::Connect
   cmd.SetCommandText(sql);
   for (std::string_view text : texts) {
     const int32_t size = static_cast<int32_t>(std::max<size_t>(text.size(), 1));
-    cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar,
-                                                   orv::ado::adParamInput, size,
-                                                   orv::Variant(std::string(text))));
+    cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar, orv::ado::adParamInput,
+                                                   size, orv::Variant(std::string(text))));
   }
   return cmd.Execute();
 }
@@ -63,10 +62,17 @@ std::string EncodeBlob(std::string_view data) {
   out.reserve(data.size());
   for (char c : data) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
-      case '\x01': out += "\\1"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\x01':
+        out += "\\1";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -51,8 +51,7 @@ std::string clsPaInfo::GetInsImpFilterList(const std::string& sDsn,
   if (orv::TrimSpaces(names).empty()) return std::string();
 
   std::string result;
-  for (const std::string& name :
-       orv::Split(names, kNameSeparator, -1, orv::CompareMode::Text)) {
+  for (const std::string& name : orv::Split(names, kNameSeparator, -1, orv::CompareMode::Text)) {
     const std::string blob = GetInsImpFilterDetailSet(sDsn, name, strFliterType);
     const auto settings =
         PAEnums::ParseFilterBlob(blob, PAEnums::kBlobRecordSep, PAEnums::kBlobValueSep);
@@ -77,8 +76,7 @@ std::string clsPaInfo::GetInsImpFilterDetailSet(const std::string& sDsn,
   }
   // A service that answers nothing (or nothing at all) leaves no scheme to read.
   if (scheme.is_empty()) orv::Raise(orv::err::kObjectNotSet, "ORVPAIns");
-  return orv::CallMethod(scheme, "GetValue", {orv::Variant("FBlob"), orv::Variant("")})
-      .to_string();
+  return orv::CallMethod(scheme, "GetValue", {orv::Variant("FBlob"), orv::Variant("")}).to_string();
 }
 
 }  // namespace ORVPAIns

@@ -51,9 +51,8 @@ orv::ObjectRef clsPaInfo::GetInsItemList(const std::string& sDsn, const std::str
     cmd.SetCommandText(kInsItemListSql);
     // The type name is data: it travels as a bound text, never inside the statement.
     const int32_t size = static_cast<int32_t>(sInsType.empty() ? 1 : sInsType.size());
-    cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar,
-                                                   orv::ado::adParamInput, size,
-                                                   orv::Variant(sInsType)));
+    cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar, orv::ado::adParamInput,
+                                                   size, orv::Variant(sInsType)));
     rs = cmd.Execute();
   }
   cn.reset();

@@ -45,8 +45,8 @@ bool clsPaUpdate::SaveInsImpFilterData(const std::string& sDsn, const std::strin
                                        const std::string& strFliterType) {
   orv::ObjectRef ledger = orv::CreateObject(kLedgerSetupProgId);
   // The name goes twice, in the second and the fourth position.
-  const orv::Variant answer = ledger->call(
-      "SavePageFormat", {sDsn, strFilterName, strFliterType, strFilterName, VarData});
+  const orv::Variant answer =
+      ledger->call("SavePageFormat", {sDsn, strFilterName, strFliterType, strFilterName, VarData});
   return answer.to_bool();
 }
 

@@ -47,12 +47,15 @@ class FakeNameList : public orv::Object {
  public:
   std::string type_name() const override { return "FakeNameList"; }
   const orv::MemberTable* members() const override {
-    static const orv::MemberTable table{
-        {orv::kDispIdValue, "Item", orv::InvokeKind::PropertyGet, {{"Key", false, {}}},
-         [](orv::Object&, std::vector<orv::Variant>& args) {
-           Script().default_member_keys.push_back(args[0].to_string());
-           return Script().name_list;
-         }}};
+    static const orv::MemberTable table{{orv::kDispIdValue,
+                                         "Item",
+                                         orv::InvokeKind::PropertyGet,
+                                         {{"Key", false, {}}},
+                                         [](orv::Object&, std::vector<orv::Variant>& args) {
+                                           Script().default_member_keys.push_back(
+                                               args[0].to_string());
+                                           return Script().name_list;
+                                         }}};
     return &table;
   }
 };
@@ -62,19 +65,25 @@ class FakeLedger : public orv::Object {
   std::string type_name() const override { return "FakeLedger"; }
   const orv::MemberTable* members() const override {
     static const orv::MemberTable table{
-        {1, "GetSettingNameList", orv::InvokeKind::Method, {{"a", false, {}}, {"b", false, {}}},
+        {1,
+         "GetSettingNameList",
+         orv::InvokeKind::Method,
+         {{"a", false, {}}, {"b", false, {}}},
          [](orv::Object&, std::vector<orv::Variant>& args) {
            Record("GetSettingNameList", args);
            if (!Script().list_is_object) return Script().raw_list_answer;
            return orv::Variant(orv::ObjectRef(std::make_shared<FakeNameList>()));
          }},
-        {2, "GetPageFormat", orv::InvokeKind::Method,
+        {2,
+         "GetPageFormat",
+         orv::InvokeKind::Method,
          {{"a", false, {}}, {"b", false, {}}, {"c", false, {}}},
          [](orv::Object&, std::vector<orv::Variant>& args) {
            Record("GetPageFormat", args);
            const std::string name = args[2].to_string();
            for (const std::string& bare : Script().without_blob) {
-             if (bare == name) return orv::Variant(orv::ObjectRef(std::make_shared<orv::Dictionary>()));
+             if (bare == name)
+               return orv::Variant(orv::ObjectRef(std::make_shared<orv::Dictionary>()));
            }
            auto it = Script().blobs.find(name);
            if (it == Script().blobs.end()) return orv::Variant(orv::ObjectRef());
@@ -82,13 +91,17 @@ class FakeLedger : public orv::Object {
            dict->SetValue("FBlob", it->second);
            return orv::Variant(orv::ObjectRef(dict));
          }},
-        {3, "SavePageFormat", orv::InvokeKind::Method,
+        {3,
+         "SavePageFormat",
+         orv::InvokeKind::Method,
          {{"a", false, {}}, {"b", false, {}}, {"c", false, {}}, {"d", false, {}}, {"e", false, {}}},
          [](orv::Object&, std::vector<orv::Variant>& args) {
            Record("SavePageFormat", args);
            return Script().save_answer;
          }},
-        {4, "DelPageFormat", orv::InvokeKind::Method,
+        {4,
+         "DelPageFormat",
+         orv::InvokeKind::Method,
          {{"a", false, {}}, {"b", false, {}}, {"c", false, {}}},
          [](orv::Object&, std::vector<orv::Variant>& args) {
            Record("DelPageFormat", args);

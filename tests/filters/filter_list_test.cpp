@@ -1,6 +1,7 @@
 // Listing and reading import filter schemes against a scripted ledger-setup service.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,18 +68,17 @@ TEST_P(NameListAnswers, GiveTheTrimmedListWithoutOneTrailingSeparator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameListAnswers,
-    ::testing::Values(
-        NameListCase{"spaces and a trailing separator", " A||B|| ", 0, "A||B"},
-        NameListCase{"negative type behaves as 0", " A||B|| ", -1, "A||B"},
-        NameListCase{"most negative type", "A||B||", INT32_MIN, "A||B"},
-        NameListCase{"only one trailing separator is cut", "A||||", 0, "A||"},
-        NameListCase{"inner spaces stay", "A || B", 0, "A || B"},
-        NameListCase{"a lone separator", "||", 0, ""},
-        NameListCase{"Null list", orv::Variant::Null(), 0, ""},
-        NameListCase{"Null list while filtering", orv::Variant::Null(), 2, ""},
-        NameListCase{"empty list while filtering", "", 2, ""},
-        NameListCase{"blank list while filtering", "    ", 3, ""},
-        NameListCase{"a number as the list", 12, 0, "12"}));
+    ::testing::Values(NameListCase{"spaces and a trailing separator", " A||B|| ", 0, "A||B"},
+                      NameListCase{"negative type behaves as 0", " A||B|| ", -1, "A||B"},
+                      NameListCase{"most negative type", "A||B||", INT32_MIN, "A||B"},
+                      NameListCase{"only one trailing separator is cut", "A||||", 0, "A||"},
+                      NameListCase{"inner spaces stay", "A || B", 0, "A || B"},
+                      NameListCase{"a lone separator", "||", 0, ""},
+                      NameListCase{"Null list", orv::Variant::Null(), 0, ""},
+                      NameListCase{"Null list while filtering", orv::Variant::Null(), 2, ""},
+                      NameListCase{"empty list while filtering", "", 2, ""},
+                      NameListCase{"blank list while filtering", "    ", 3, ""},
+                      NameListCase{"a number as the list", 12, 0, "12"}));
 
 TEST_F(FilterList, AsksTheListForItsSettingNameListThroughTheDefaultMember) {
   Script().name_list = "A";
@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportTypeCase{"key in another case", Blob("IMPORTTYPE~2"), 2, true},
                       ImportTypeCase{"decimal form", Blob("importType~2.0"), 2, true},
                       ImportTypeCase{"other number", Blob("importType~3"), 2, false},
-                      ImportTypeCase{"later record wins", Blob("importType~3|importType~2"),
-                                     2, true},
+                      ImportTypeCase{"later record wins", Blob("importType~3|importType~2"), 2,
+                                     true},
                       ImportTypeCase{"no importType counts as 0", Blob("a~2"), 2, false},
                       ImportTypeCase{"empty blob counts as 0", "", 1, false}));
 
@@ -181,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                       orv::err::kSubscriptRange},
         ListErrorCase{"two record separators in a row", Blob("a~1||importType~2"),
                       orv::err::kSubscriptRange},
-        ListErrorCase{"importType not a number", Blob("importType~two"),
-                      orv::err::kTypeMismatch},
+        ListErrorCase{"importType not a number", Blob("importType~two"), orv::err::kTypeMismatch},
         ListErrorCase{"empty importType", Blob("importType~"), orv::err::kTypeMismatch}));
 
 TEST_F(FilterList, AMissingSchemeEndsTheFilteredListingWithObjectNotSet) {
@@ -202,13 +201,10 @@ TEST_F(FilterList, ABadPropertyStringFailsBeforeTheServiceIsAsked) {
   Script().name_list = "A";
   orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
   auto info = std::make_shared<clsPaInfo>();
-  EXPECT_EQ(ErrorNumberOf([&] {
-              info->GetInsImpFilterList("ConnectString=x;DBMS Name=SQLite;", "T", 0);
-            }),
+  EXPECT_EQ(ErrorNumberOf(
+                [&] { info->GetInsImpFilterList("ConnectString=x;DBMS Name=SQLite;", "T", 0); }),
             orv::err::kInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([&] {
-              info->GetInsImpFilterList("Language=CHS;language=EN;", "T", 0);
-            }),
+  EXPECT_EQ(ErrorNumberOf([&] { info->GetInsImpFilterList("Language=CHS;language=EN;", "T", 0); }),
             orv::err::kDuplicateKey);
   EXPECT_TRUE(Script().calls.empty());
   EXPECT_TRUE(scope.context().completed()) << "the vote is cast before the context fails";

@@ -1,6 +1,7 @@
 // Saving and deleting import filter schemes against a scripted ledger-setup service.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "filters/fake_ledger.h"
@@ -30,7 +31,10 @@ class FilterUpdate : public ::testing::Test {
 };
 
 TEST_F(FilterUpdate, SaveHandsTheNameTwiceAndTheDataAsGiven) {
-  const orv::Variant data(std::string("importType\0" "2", 12));
+  const orv::Variant data(
+      std::string("importType\0"
+                  "2",
+                  12));
   EXPECT_TRUE(update_->SaveInsImpFilterData("dsn text", "Mine", data, "T"));
   ASSERT_EQ(Script().calls.size(), 1u);
   const auto& call = Script().calls[0];
@@ -112,11 +116,11 @@ TEST_P(BadServiceAnswers, EndTheCall) {
       << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadServiceAnswers,
-    ::testing::Values(BadAnswerCase{"Null", orv::Variant::Null(), orv::err::kInvalidNull},
-                      BadAnswerCase{"text that is no truth value", "saved",
-                                    orv::err::kTypeMismatch}));
+INSTANTIATE_TEST_SUITE_P(Cases, BadServiceAnswers,
+                         ::testing::Values(BadAnswerCase{"Null", orv::Variant::Null(),
+                                                         orv::err::kInvalidNull},
+                                           BadAnswerCase{"text that is no truth value", "saved",
+                                                         orv::err::kTypeMismatch}));
 
 TEST_F(FilterUpdate, ServiceFailuresReachTheCaller) {
   Script().fail_with = orv::err::kErrInvalidValue;
@@ -137,8 +141,7 @@ TEST_F(FilterUpdate, LateBoundCallsByIdAndByNameWithTheDefaultType) {
   orv::CallArgs del_args{TestDsn(), "ById", orv::Variant()};
   del_args.named("strFliterType", "Other");
   Script().del_answer = int32_t{0};
-  EXPECT_EQ(update_->invoke(0x60030003, orv::InvokeKind::Method, del_args),
-            orv::Variant(false));
+  EXPECT_EQ(update_->invoke(0x60030003, orv::InvokeKind::Method, del_args), orv::Variant(false));
   EXPECT_EQ(Script().calls.back().method, "DelPageFormat");
   EXPECT_EQ(Script().calls.back().args[1].to_string(), "Other");
 

@@ -1,8 +1,9 @@
 // The ledger-setup stand-in's reader of the caller's connection property string.
+#include "suite/ledger_properties.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/runtime/error.h"
-#include "suite/ledger_properties.h"
 
 namespace {
 
@@ -23,25 +24,22 @@ TEST_P(PropertyStrings, ParseIntoEntriesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PropertyStrings,
-    ::testing::Values(
-        PropertyCase{"A=1; B = x y ;C={p=1;q=2} tail;D",
-                     {{"A", "1"}, {"B", "x y"}, {"C", "p=1;q=2"}, {"D", ""}}},
-        PropertyCase{"", {}},
-        PropertyCase{"=1;A=2", {}},
-        PropertyCase{"A=1;", {{"A", "1"}}},
-        PropertyCase{"A=1;;B=2", {{"A", "1"}, {";B", "2"}}},
-        PropertyCase{"A = {x}", {{"A", "x"}}},
-        PropertyCase{"A={}", {{"A", ""}}},
-        PropertyCase{"A={x;B=2", {{"A", "x;B=2"}}},
-        PropertyCase{"A=b=c", {{"A", "b=c"}}},
-        PropertyCase{"ConnectString={Driver=SQLite3;Database=/tmp/x.db};Language=CHS",
-                     {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"},
-                      {"Language", "CHS"}}}));
+    ::testing::Values(PropertyCase{"A=1; B = x y ;C={p=1;q=2} tail;D",
+                                   {{"A", "1"}, {"B", "x y"}, {"C", "p=1;q=2"}, {"D", ""}}},
+                      PropertyCase{"", {}}, PropertyCase{"=1;A=2", {}},
+                      PropertyCase{"A=1;", {{"A", "1"}}},
+                      PropertyCase{"A=1;;B=2", {{"A", "1"}, {";B", "2"}}},
+                      PropertyCase{"A = {x}", {{"A", "x"}}}, PropertyCase{"A={}", {{"A", ""}}},
+                      PropertyCase{"A={x;B=2", {{"A", "x;B=2"}}},
+                      PropertyCase{"A=b=c", {{"A", "b=c"}}},
+                      PropertyCase{"ConnectString={Driver=SQLite3;Database=/tmp/x.db};Language=CHS",
+                                   {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"},
+                                    {"Language", "CHS"}}}));
 
 TEST(PropertyStringReading, FindsAKeyInAnyCase) {
-  EXPECT_EQ(PropertyValue("ConnectString={Driver=SQLite3;Database=/d};Language=CHS",
-                          "connectstring"),
-            "Driver=SQLite3;Database=/d");
+  EXPECT_EQ(
+      PropertyValue("ConnectString={Driver=SQLite3;Database=/d};Language=CHS", "connectstring"),
+      "Driver=SQLite3;Database=/d");
 }
 
 TEST(PropertyStringReading, AMissingKeyIsNamedButTheStringIsNot) {

@@ -2,6 +2,7 @@
 // ledger-setup stand-in on a real SQLite database.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "filters/fake_ledger.h"
@@ -138,8 +139,7 @@ struct StoredFormCase {
   std::string comes_back;
 };
 
-class StoredForms : public SchemeRoundTrip,
-                    public ::testing::WithParamInterface<StoredFormCase> {};
+class StoredForms : public SchemeRoundTrip, public ::testing::WithParamInterface<StoredFormCase> {};
 
 TEST_P(StoredForms, ComeBackAsText) {
   EXPECT_TRUE(Save("F", GetParam().data));
@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                        orv::Variant(orv::Variant::Bytes{'k', 0, 'v', 1, 'x', 0, 'y'}),
                        Blob("k~v|x~y")},
         StoredFormCase{"Null", orv::Variant::Null(), ""},
-        StoredFormCase{"Empty", orv::Variant(), ""},
-        StoredFormCase{"a number", 2.5, "2.5"},
+        StoredFormCase{"Empty", orv::Variant(), ""}, StoredFormCase{"a number", 2.5, "2.5"},
         StoredFormCase{"a Boolean", true, "True"}));
 
 TEST_F(SchemeRoundTrip, ALongBlobSurvivesWhole) {
