@@ -29,6 +29,9 @@
 //   a number, date or Boolean   its text by the platform's conversion ("2.5", "True")
 //   an object         its default member's value as text (no default member raises 13)
 //
+// Types and names compare without regard to case (as on SQL Server's default collation): a
+// save under another spelling of a stored name replaces that scheme, whose name keeps its
+// first spelling.
 // A scheme name that contains "||" is refused (error 5): the name list could not hold it.
 #include <string>
 

@@ -12,15 +12,15 @@ namespace orvsuite::ledger {
 
 namespace {
 
-constexpr const char* kCreateTableSqlite =
-    "CREATE TABLE IF NOT EXISTS t_LedgerPageFormat (FSettingType varchar(255) NOT NULL, "
-    "FSettingName varchar(255) NOT NULL, FBlob text NOT NULL, "
-    "PRIMARY KEY (FSettingType, FSettingName))";
-constexpr const char* kCreateTableSqlServer =
-    "IF OBJECT_ID('t_LedgerPageFormat') IS NULL "
+// Statements are written in SQL Server's dialect; the data layer rewrites them for SQLite
+// (where text columns compare without regard to case, as on SQL Server).
+constexpr const char* kCreateTable =
     "CREATE TABLE t_LedgerPageFormat (FSettingType nvarchar(255) NOT NULL, "
     "FSettingName nvarchar(255) NOT NULL, FBlob nvarchar(max) NOT NULL, "
     "PRIMARY KEY (FSettingType, FSettingName))";
+constexpr const char* kIfTableMissingSqlServer = "IF OBJECT_ID('t_LedgerPageFormat') IS NULL ";
+constexpr const char* kTableExistsSqlite =
+    "select name from sqlite_master where type = 'table' and name = 't_LedgerPageFormat'";
 constexpr const char* kSelectNames =
     "SELECT FSettingName FROM t_LedgerPageFormat WHERE FSettingType = ? "
     "ORDER BY FSettingName";
@@ -100,7 +100,22 @@ SchemeStore::SchemeStore(std::string_view sDsn) {
   const std::string connect_string = PropertyValue(sDsn, "ConnectString");
   cn_ = std::make_shared<orv::ado::Connection>();
   cn_->Open(connect_string);
-  cn_->Execute(IsSqlite(*cn_) ? kCreateTableSqlite : kCreateTableSqlServer);
+  CreateTableWhenMissing();
+}
+
+void SchemeStore::CreateTableWhenMissing() {
+  if (!IsSqlite(*cn_)) {
+    cn_->Execute(std::string(kIfTableMissingSqlServer) + kCreateTable);
+    return;
+  }
+  // SQLite runs no conditional batch: look the table up, and create it when absent.
+  if (HasRows(cn_->Execute(kTableExistsSqlite))) return;
+  try {
+    cn_->Execute(kCreateTable);
+  } catch (const orv::ComError&) {
+    // Another client may have created it in between.
+    if (!HasRows(cn_->Execute(kTableExistsSqlite))) throw;
+  }
 }
 
 SchemeStore::~SchemeStore() {

@@ -5,7 +5,8 @@
 //   FSettingType  the scheme type ("PaDataInsImportLdg" for the import dialog)
 //   FSettingName  the scheme name; unique within its type
 //   FBlob         the scheme's data in its stored form (see EncodeBlob)
-// Names and types compare as the database compares texts (exactly, on SQLite).
+// Names and types compare as the database compares texts: without regard to case on
+// SQL Server's default collation and on SQLite (the data layer gives text columns NOCASE).
 #pragma once
 
 #include <memory>
@@ -50,6 +51,8 @@ class SchemeStore {
   bool Delete(std::string_view type, std::string_view name);
 
  private:
+  void CreateTableWhenMissing();
+
   std::shared_ptr<orv::ado::Connection> cn_;
 };
 

@@ -93,6 +93,15 @@ TEST_F(SchemeRoundTrip, SavingAnExistingNameReplacesItsData) {
   EXPECT_EQ(Detail("S"), Blob("importType~5|k~v"));
 }
 
+TEST_F(SchemeRoundTrip, NamesCompareWithoutRegardToCaseAndKeepTheirFirstSpelling) {
+  EXPECT_TRUE(Save("Monthly", Blob("importType~1")));
+  EXPECT_TRUE(Save("MONTHLY", Blob("importType~2")));
+  EXPECT_EQ(List(), "Monthly");
+  EXPECT_EQ(Detail("monthly"), Blob("importType~2"));
+  EXPECT_TRUE(Delete("mONTHLY"));
+  EXPECT_EQ(List(), "");
+}
+
 TEST_F(SchemeRoundTrip, SchemesSurviveARestartAndAreSharedByEveryClientOfTheDatabase) {
   const std::string blob = Blob("importType~1|note~\\0 is not a separator\\1");
   EXPECT_TRUE(Save("Kept", blob));
