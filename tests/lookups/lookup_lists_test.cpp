@@ -146,13 +146,13 @@ TEST_P(InsuranceItems, AreTheItemsOfTheTypesOfExactlyThatNameOrderedByName) {
   EXPECT_EQ(guids, GetParam().item_guids) << type;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InsuranceItems,
-                         ::testing::Values(ItemCase{kPension, {"i2", "i1"}},
-                                           ItemCase{"O'Neil", {"i3"}}, ItemCase{"O", {"i6"}},
-                                           ItemCase{"O' or '1'='1", {}},
-                                           ItemCase{"Shared", {"i5", "i4"}}, ItemCase{"shared", {}},
-                                           ItemCase{"Nobody", {}}, ItemCase{"No items", {}},
-                                           ItemCase{"", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsuranceItems,
+    ::testing::Values(ItemCase{kPension, {"i2", "i1"}}, ItemCase{"O'Neil", {"i3"}},
+                      ItemCase{"O", {"i6"}}, ItemCase{"O' or '1'='1", {}},
+                      ItemCase{"Shared", {"i5", "i4"}},
+                      ItemCase{"shared", {"i5", "i4"}},  // text columns compare without case
+                      ItemCase{"Nobody", {}}, ItemCase{"No items", {}}, ItemCase{"", {}}));
 
 TEST_F(LookupDatabase, YearsAndPeriodsAreDistinctAndAscending) {
   for (const char* row :
