@@ -85,7 +85,7 @@ TEST_F(DataSourceOnDatabase, ConnectionIsOpenWithClientCursorAndNoTimeout) {
 TEST_F(DataSourceOnDatabase, IsolationFollowsTheDirtyReadFlag) {
   // The isolation statement reaches SQLite as its read-uncommitted switch.
   auto read_uncommitted = [](orv::ado::Connection& cn) {
-    auto rs = cn.Execute("PRAGMA read_uncommitted");
+    auto rs = cn.Execute("select read_uncommitted from pragma_read_uncommitted");
     return rs->ValueAt(0).to_i4();
   };
   auto ds = DataSourceFor(orvtest::DsnFor(db_));
