@@ -162,14 +162,19 @@ class Connection : public Object {
   // or an OLE DB style string for SQL Server ("Provider=SQLOLEDB;Data Source=...;Initial
   // Catalog=...;User ID=...;Password=..."), translated for the FreeTDS ODBC driver.
   // `user` and `password`, when not empty, override the string's own. `options` is
-  // accepted and ignored (-1: the open completes before the call returns).
+  // accepted and ignored (-1: the open completes before the call returns). A SQLite
+  // string without "Database=" is refused (the driver would create a stray file). Raises
+  // 3705 when already open; on failure the connection stays closed. Properties are read
+  // at once, as after Properties::Refresh.
   void Open(std::string_view connect_string, std::string_view user = {},
             std::string_view password = {}, int32_t options = -1);
   void Close();
   int32_t State() const;
 
-  // Runs a statement (or a batch). Returns the recordset of a row-returning statement, or
-  // nullptr when it returned no rows set at all.
+  // Runs a statement (or a batch) through the DBMS's dialect, statement by statement on
+  // this connection. Returns the last row set produced (a new recordset the caller owns,
+  // independent of the connection), or nullptr when none was. Empty or blank text raises
+  // adErrNoCommandText; a closed connection 3709. The time-out is CommandTimeout().
   std::shared_ptr<Recordset> Execute(std::string_view command_text, int32_t options = -1);
 
   int32_t CursorLocation() const { return cursor_location_; }
@@ -236,6 +241,13 @@ struct ColumnInfo {
   int32_t type = adVarChar;  // ADO data type code
 };
 
+// All rows in memory. Values are typed per column: Null stays Null; integers I4 (Double
+// when a value is beyond 32 bits or has a fraction); floats Double; money and decimals with
+// at most four decimals Currency (else Double); dates Date; texts String (UTF-8, read
+// whole). On SQLite, whose described types are a guess from the first row, values are read
+// as text and typed by the column's declared type (a declared text stays text: "001"), or
+// for an expression by what its values are; a column whose values do not all fit the type
+// stays text, so nothing is lost.
 class Recordset : public Object {
  public:
   Recordset();
@@ -246,6 +258,9 @@ class Recordset : public Object {
   // (a private connection is opened and closed again), or Empty to use the connection set
   // with SetActiveConnection. Cursor, lock and options are accepted as the interface
   // defines them: -1/-1/-1, 3/1/-1 or 0/1/1.
+  // A statement that returns no rows leaves the recordset closed; options 4
+  // (adCmdStoredProc) calls `source` as a procedure. Raises 3705 when already open, 3709
+  // without an open connection.
   void Open(std::string_view source, const Variant& active_connection = {},
             int32_t cursor_type = -1, int32_t lock_type = -1, int32_t options = -1);
   void SetActiveConnection(std::shared_ptr<Connection> cn) { active_ = std::move(cn); }
@@ -254,12 +269,13 @@ class Recordset : public Object {
   void Close();
   int32_t State() const { return open_ ? adStateOpen : adStateClosed; }
 
-  bool Eof() const;  // True after the last row and for an empty result ("EOF")
-  bool Bof() const;  // True before the first row and for an empty result ("BOF")
-  void MoveNext();   // 3021 when already at EOF
-  void MovePrevious();
-  void MoveFirst();
-  void MoveLast();
+  bool Eof() const;     // True after the last row and for an empty result ("EOF")
+  bool Bof() const;     // True before the first row and for an empty result ("BOF")
+  void MoveNext();      // 3021 when already at EOF
+  void MovePrevious();  // 3021 when already at BOF
+  void MoveFirst();     // 3021 on an empty result
+  void MoveLast();      // 3021 on an empty result
+  // The cursor members, RecordCount, the values and Close raise 3704 when closed.
   int32_t RecordCount() const;
   int32_t AbsolutePosition() const { return pos_ + 1; }
 
@@ -338,16 +354,24 @@ class Command : public Object {
   void SetCommandText(std::string text) { text_ = std::move(text); }
   void SetCommandTimeout(int32_t seconds) { timeout_ = seconds; }
 
-  // A varying text parameter longer than `size` is refused by Execute.
+  // A varying text parameter (200, 202) longer than `size` characters is refused by
+  // Execute with adErrParameterTooLong (size 0: no limit). Raises 3001 for an unknown
+  // direction or a negative size.
   std::shared_ptr<Parameter> CreateParameter(std::string name = {}, int32_t type = adVarChar,
                                              int32_t direction = adParamInput, int32_t size = 0,
                                              Variant value = {});
   Parameters& GetParameters() { return *params_; }
 
-  // Text command: "?" placeholders are bound in the order of the parameters.
+  // Text command: "?" placeholders are bound in the order of the parameters (dates go to
+  // SQLite as the text "YYYY-MM-DD HH:MM:SS"; Null and Empty bind as NULL).
   // Stored procedure: return value (direction 4, position 0) and outputs are readable
-  // from the parameters afterwards. Returns the rows, or nullptr when there are none.
-  // Without an active connection raises 3709.
+  // from the parameters afterwards. Where the dialect emulates procedures, the definition
+  // is read by name (any case, "dbo." and brackets dropped) from its procedure table and
+  // a missing one raises adErrErrorsInCommand "Could not find stored procedure 'x'.";
+  // otherwise the ODBC call escape "{? = call name(?,...)}" runs natively. A name with
+  // characters other than letters, digits and _ . [ ] @ # $ is refused.
+  // Returns the rows, or nullptr when there are none. Without an active connection
+  // raises 3709; empty or blank text adErrNoCommandText.
   std::shared_ptr<Recordset> Execute();
 
  private:
@@ -359,8 +383,14 @@ class Command : public Object {
 };
 
 // Rewrites a connection string for the ODBC driver manager: ODBC strings pass unchanged,
-// OLE DB strings for SQL Server become FreeTDS strings. Raises a clear error (without the
-// string itself) for what it cannot translate.
+// OLE DB strings for SQL Server ("Provider=SQLOLEDB[.n]"; keys Data Source/Server,
+// Initial Catalog/Database, User ID/UID, Password/PWD, Application Name, Workstation ID,
+// Persist Security Info) become "Driver=FreeTDS;Server=..;Port=..;Database=..;UID=..;
+// PWD=..;TDS_Version=7.4;ClientCharset=UTF-8". Data Source is [tcp:]host[\instance][,port]
+// (port 1433 unless an instance is named). Raises 0x80004005 with a clear message that
+// never contains the string for what it cannot translate: another provider, Integrated
+// Security, an unknown keyword, no server or user, a bad port, an unreadable string, or a
+// SQLite string without a database.
 std::string ToOdbcConnectString(std::string_view connect_string);
 
 // A connection string with every password value replaced by "***", for messages and logs.

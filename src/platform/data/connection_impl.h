@@ -24,6 +24,17 @@ struct Connection::Impl {
   std::vector<std::string> secrets;  // password values of the connection string
 
   odbc::Sink sink(Errors* errors) const { return {errors, &secrets, &traits}; }
+
+  // Disconnects and frees the handles, the connection's before its environment's.
+  void Reset() {
+    dbc.reset();
+    env.reset();
+    *this = Impl();
+  }
+  Impl() = default;
+  Impl(Impl&&) = default;
+  Impl& operator=(Impl&&) = default;
+  ~Impl() { dbc.reset(); }
 };
 
 namespace detail {

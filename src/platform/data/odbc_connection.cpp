@@ -136,7 +136,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       properties_->Refresh();
       for (auto& w : warnings) errors_->Append(std::move(w));
     } catch (...) {
-      *impl_ = Impl();
+      impl_->Reset();
       throw;
     }
   });
@@ -149,7 +149,7 @@ void Connection::Close() {
       odbc::RaiseLayerError(impl_->sink(errors_.get()), adErrObjectClosed,
                             "Operation is not allowed when the object is closed.");
     }
-    *impl_ = Impl();
+    impl_->Reset();
   });
 }
 
