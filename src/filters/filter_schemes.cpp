@@ -75,7 +75,7 @@ std::string clsPaInfo::GetInsImpFilterDetailSet(const std::string& sDsn,
     scheme = ledger->call("GetPageFormat", {sDsn, strFliterType, strCurName});
   }
   // A service that answers nothing (or nothing at all) leaves no scheme to read.
-  if (scheme.is_empty()) orv::Raise(orv::err::kObjectNotSet, "ORVPAIns");
+  if (scheme.is_empty()) orv::Raise(orv::err::kObjectNotSet, "ORVPAIns.clsPaInfo");
   return orv::CallMethod(scheme, "GetValue", {orv::Variant("FBlob"), orv::Variant("")}).to_string();
 }
 

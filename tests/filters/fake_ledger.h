@@ -33,6 +33,7 @@ struct LedgerScript {
   orv::Variant del_answer = true;
   // When not 0, every member raises this error number.
   int32_t fail_with = 0;
+  std::string fail_source = "ORVBase.LedgerSetup";
 
   std::vector<LedgerCall> calls;
   std::vector<std::string> default_member_keys;
@@ -115,7 +116,7 @@ class FakeLedger : public orv::Object {
   static void Record(const char* method, const std::vector<orv::Variant>& args) {
     Script().calls.push_back({method, args});
     if (Script().fail_with != 0) {
-      orv::Raise(Script().fail_with, "ORVBase.LedgerSetup", "scripted failure");
+      orv::Raise(Script().fail_with, Script().fail_source, "scripted failure");
     }
   }
 };

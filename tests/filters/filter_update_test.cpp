@@ -131,6 +131,27 @@ TEST_F(FilterUpdate, ServiceFailuresReachTheCaller) {
             orv::err::kCantCreate);
 }
 
+TEST_F(FilterUpdate, LateBoundErrorsKeepTheirSourceOrGetTheClasssOwn) {
+  Script().fail_with = orv::err::kErrNotFound;
+  orv::CallArgs args{TestDsn(), "S", "x"};
+  try {
+    update_->call("SaveInsImpFilterData", args);
+    FAIL();
+  } catch (const orv::ComError& e) {
+    EXPECT_EQ(e.number(), orv::err::kErrNotFound);
+    EXPECT_EQ(e.source(), "ORVBase.LedgerSetup");
+    EXPECT_EQ(e.description(), "scripted failure");
+  }
+  Script().fail_source = "";
+  try {
+    update_->call("DelInsImpFilterData", args);
+    FAIL();
+  } catch (const orv::ComError& e) {
+    EXPECT_EQ(e.number(), orv::err::kErrNotFound);
+    EXPECT_EQ(e.source(), "ORVPAIns.clsPaUpdate");
+  }
+}
+
 TEST_F(FilterUpdate, LateBoundCallsByIdAndByNameWithTheDefaultType) {
   orv::CallArgs save_args{TestDsn(), "ByName", "data"};
   EXPECT_EQ(update_->invoke("saveinsimpfilterdata", orv::InvokeKind::Method, save_args),

@@ -140,6 +140,15 @@ TEST_F(SchemeRoundTrip, TheDefaultTypeOfSaveIsTheOneTheListReads) {
   EXPECT_EQ(update->call("SaveInsImpFilterData", args), orv::Variant(true));
   EXPECT_EQ(List(), "Defaulted");
   EXPECT_EQ(List(4), "Defaulted");
+
+  // The read side, late-bound with its own defaults.
+  auto info = std::make_shared<clsPaInfo>();
+  EXPECT_EQ(info->call("GetInsImpFilterList", {dsn_}), orv::Variant("Defaulted"));
+  orv::CallArgs by_name{dsn_};
+  by_name.named("lngImpDataType", int32_t{4});
+  EXPECT_EQ(info->call("GetInsImpFilterList", by_name), orv::Variant("Defaulted"));
+  EXPECT_EQ(info->call("GetInsImpFilterDetailSet", {dsn_, "Defaulted"}),
+            orv::Variant(Blob("importType~4")));
 }
 
 struct StoredFormCase {

@@ -108,6 +108,7 @@ class LookupDatabase : public ::testing::Test {
     EXPECT_FALSE(rs.Bof());
     EXPECT_FALSE(rs.Eof());
     EXPECT_EQ(rs.AbsolutePosition(), 1);
+    EXPECT_EQ(rs.CursorLocation(), orv::ado::adUseClient);
   }
 
   std::filesystem::path dir_;
