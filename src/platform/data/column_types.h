@@ -32,7 +32,7 @@ ColumnKind KindOfDeclaredType(std::string_view type_name);
 
 // Types column `column` of `rows`, whose cells hold Null or the value's text, as `kind`
 // says. Where a cell does not fit the kind (a text in a number column, a date that is no
-// date), the whole column stays text, so nothing is lost. Returns the column's ADO type.
+// date), the whole column stays text, so nothing is lost. Returns the column's data type code.
 int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind);
 
 // Exact decimal text to Currency; false when the text is no plain decimal number, has

@@ -178,7 +178,8 @@ std::string TranslateOleDb(const connstr::Parsed& parsed) {
     } else if (key == "integrated security" || key == "trusted_connection") {
       if (IsTrue(e.value)) {
         Refuse(
-            "Integrated Security (Windows authentication) cannot be used with the FreeTDS ODBC "
+            "Integrated Security (operating-system authentication) cannot be used with the FreeTDS "
+            "ODBC "
             "driver: give User ID and Password in the connection string.");
       }
     } else if (key == "persist security info") {
