@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct NameListCase {
   int32_t type;
   std::string expected;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const NameListCase& c) { return os << c.what; }
 
 class NameListAnswers : public FilterList, public ::testing::WithParamInterface<NameListCase> {};
 
@@ -118,6 +121,8 @@ struct ImportTypeCase {
   int32_t type;
   bool listed;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const ImportTypeCase& c) { return os << c.what; }
 
 class ImportTypeMatching : public FilterList,
                            public ::testing::WithParamInterface<ImportTypeCase> {};
@@ -162,6 +167,8 @@ struct ListErrorCase {
   std::string blob;
   int32_t error;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const ListErrorCase& c) { return os << c.what; }
 
 class ListErrors : public FilterList, public ::testing::WithParamInterface<ListErrorCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "filters/fake_ledger.h"
@@ -73,6 +74,8 @@ struct AnswerCase {
   orv::Variant answer;
   bool expected;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const AnswerCase& c) { return os << c.what; }
 
 class ServiceAnswers : public FilterUpdate, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -101,6 +104,8 @@ struct BadAnswerCase {
   orv::Variant answer;
   int32_t error;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const BadAnswerCase& c) { return os << c.what; }
 
 class BadServiceAnswers : public FilterUpdate,
                           public ::testing::WithParamInterface<BadAnswerCase> {};

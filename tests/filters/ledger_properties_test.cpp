@@ -12,29 +12,37 @@ using orvsuite::ledger::PropertyValue;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 struct PropertyCase {
+  const char* what;
   const char* text;
   Entries expected;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const PropertyCase& c) { return os << c.what; }
 
 class PropertyStrings : public ::testing::TestWithParam<PropertyCase> {};
 
 TEST_P(PropertyStrings, ParseIntoEntriesInOrder) {
-  EXPECT_EQ(ParseProperties(GetParam().text), GetParam().expected) << GetParam().text;
+  EXPECT_EQ(ParseProperties(GetParam().text), GetParam().expected) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PropertyStrings,
-    ::testing::Values(PropertyCase{"A=1; B = x y ;C={p=1;q=2} tail;D",
-                                   {{"A", "1"}, {"B", "x y"}, {"C", "p=1;q=2"}, {"D", ""}}},
-                      PropertyCase{"", {}}, PropertyCase{"=1;A=2", {}},
-                      PropertyCase{"A=1;", {{"A", "1"}}},
-                      PropertyCase{"A=1;;B=2", {{"A", "1"}, {";B", "2"}}},
-                      PropertyCase{"A = {x}", {{"A", "x"}}}, PropertyCase{"A={}", {{"A", ""}}},
-                      PropertyCase{"A={x;B=2", {{"A", "x;B=2"}}},
-                      PropertyCase{"A=b=c", {{"A", "b=c"}}},
-                      PropertyCase{"ConnectString={Driver=SQLite3;Database=/tmp/x.db};Language=CHS",
-                                   {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"},
-                                    {"Language", "CHS"}}}));
+    ::testing::Values(
+        PropertyCase{"the format's own example",
+                     "A=1; B = x y ;C={p=1;q=2} tail;D",
+                     {{"A", "1"}, {"B", "x y"}, {"C", "p=1;q=2"}, {"D", ""}}},
+        PropertyCase{"empty string", "", {}},
+        PropertyCase{"a leading equals sign ends the string", "=1;A=2", {}},
+        PropertyCase{"a trailing separator", "A=1;", {{"A", "1"}}},
+        PropertyCase{"an empty entry joins the next key", "A=1;;B=2", {{"A", "1"}, {";B", "2"}}},
+        PropertyCase{"braces with spaces around", "A = {x}", {{"A", "x"}}},
+        PropertyCase{"empty braces", "A={}", {{"A", ""}}},
+        PropertyCase{"an open brace takes the rest", "A={x;B=2", {{"A", "x;B=2"}}},
+        PropertyCase{"later equals signs belong to the value", "A=b=c", {{"A", "b=c"}}},
+        PropertyCase{
+            "a brace-quoted connection string",
+            "ConnectString={Driver=SQLite3;Database=/tmp/x.db};Language=CHS",
+            {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"}, {"Language", "CHS"}}}));
 
 TEST(PropertyStringReading, FindsAKeyInAnyCase) {
   EXPECT_EQ(

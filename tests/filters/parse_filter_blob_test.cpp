@@ -1,6 +1,7 @@
 // Reading scheme blobs: records joined by the character 1, key and value by the character 0.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,8 @@ struct BlobCase {
   std::string blob;
   Entries expected;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const BlobCase& c) { return os << c.what; }
 
 class BlobReading : public ::testing::TestWithParam<BlobCase> {};
 
@@ -76,6 +79,8 @@ struct MalformedCase {
   const char* what;
   std::string blob;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const MalformedCase& c) { return os << c.what; }
 
 class MalformedBlob : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "filters/fake_ledger.h"
@@ -156,6 +157,8 @@ struct StoredFormCase {
   orv::Variant data;
   std::string comes_back;
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const StoredFormCase& c) { return os << c.what; }
 
 class StoredForms : public SchemeRoundTrip, public ::testing::WithParamInterface<StoredFormCase> {};
 

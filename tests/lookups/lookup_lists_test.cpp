@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,12 @@ TEST_F(LookupDatabase, InsuranceTypesAreEveryRowAndColumn) {
 }
 
 struct ItemCase {
+  const char* what;
   const char* type_name;
   std::vector<std::string> item_guids;  // in the order of the item names
 };
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const ItemCase& c) { return os << c.what; }
 
 class InsuranceItems : public LookupDatabase, public ::testing::WithParamInterface<ItemCase> {};
 
@@ -149,11 +153,17 @@ TEST_P(InsuranceItems, AreTheItemsOfTheTypesOfExactlyThatNameOrderedByName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InsuranceItems,
-    ::testing::Values(ItemCase{kPension, {"i2", "i1"}}, ItemCase{"O'Neil", {"i3"}},
-                      ItemCase{"O", {"i6"}}, ItemCase{"O' or '1'='1", {}},
-                      ItemCase{"Shared", {"i5", "i4"}},
-                      ItemCase{"shared", {"i5", "i4"}},  // text columns compare without case
-                      ItemCase{"Nobody", {}}, ItemCase{"No items", {}}, ItemCase{"", {}}));
+    ::testing::Values(ItemCase{"a Chinese name", kPension, {"i2", "i1"}},
+                      ItemCase{"a name with a quote", "O'Neil", {"i3"}},
+                      ItemCase{"a prefix of the quoted name", "O", {"i6"}},
+                      ItemCase{"a quote that tries to widen the filter", "O' or '1'='1", {}},
+                      ItemCase{"a name two types share", "Shared", {"i5", "i4"}},
+                      ItemCase{"the shared name in lower case",
+                               "shared",
+                               {"i5", "i4"}},  // text columns compare without case
+                      ItemCase{"a name no type has", "Nobody", {}},
+                      ItemCase{"a type without items", "No items", {}},
+                      ItemCase{"an empty name", "", {}}));
 
 TEST_F(LookupDatabase, YearsAndPeriodsAreDistinctAndAscending) {
   for (const char* row :
