@@ -5,6 +5,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "filters/fake_ledger.h"
 #include "filters/temp_database.h"
@@ -212,6 +214,36 @@ TEST_F(SchemeRoundTrip, TheStoreKeepsTheSeparatorsEscaped) {
   auto rs = cn.Execute("select FBlob from t_LedgerPageFormat where FSettingName = 'E'");
   ASSERT_TRUE(rs && !rs->Eof());
   EXPECT_EQ(rs->ValueAt(0).to_string(), "a\\01\\1b\\0\\\\");
+}
+
+TEST_F(SchemeRoundTrip, ClientsSavingAtOnceLoseNoScheme) {
+  constexpr int kClients = 4;
+  constexpr int kSaves = 8;
+  std::vector<std::thread> clients;
+  std::vector<int> failures(kClients, 0);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      auto update = std::make_shared<clsPaUpdate>();
+      for (int i = 0; i < kSaves; ++i) {
+        try {
+          update->SaveInsImpFilterData(dsn_, "Shared", Blob("importType~" + std::to_string(c)));
+          update->SaveInsImpFilterData(dsn_, "Own" + std::to_string(c),
+                                       Blob("n~" + std::to_string(i)));
+        } catch (const orv::ComError&) {
+          ++failures[c];
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(failures[c], 0) << "client " << c;
+  EXPECT_EQ(List(), "Own0||Own1||Own2||Own3||Shared");
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(Detail("Own" + std::to_string(c)), Blob("n~" + std::to_string(kSaves - 1)));
+  }
+  const std::string shared = Detail("Shared");
+  EXPECT_EQ(shared.rfind(Blob("importType~"), 0), 0u) << "one client's data, whole";
+  EXPECT_EQ(shared.size(), Blob("importType~0").size());
 }
 
 TEST_F(SchemeRoundTrip, ADatabaseThatCannotBeOpenedFailsTheCall) {
