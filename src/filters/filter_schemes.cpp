@@ -74,7 +74,7 @@ std::string clsPaInfo::GetInsImpFilterDetailSet(const std::string& sDsn,
     orv::ObjectRef ledger = orv::CreateObject(kLedgerSetupProgId);
     scheme = ledger->call("GetPageFormat", {sDsn, strFliterType, strCurName});
   }
-  // A service that answers nothing (or nothing at all) leaves no scheme to read.
+  // No scheme to read: an Empty answer counts as Nothing (91); a non-object raises 13.
   if (scheme.is_empty()) orv::Raise(orv::err::kObjectNotSet, "ORVPAIns.clsPaInfo");
   return orv::CallMethod(scheme, "GetValue", {orv::Variant("FBlob"), orv::Variant("")}).to_string();
 }
