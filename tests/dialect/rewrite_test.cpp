@@ -238,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
              "select a from t where b = 'x' and c <> N'Y' and d in ('a') and e like 'Q%'",
              {"select a from t where b = 'x' COLLATE NOCASE and c <> 'Y' COLLATE NOCASE and d in "
               "('a') and e like 'Q%'"}},
+        Case{"CreateTableIfNotExistsKeepsTheCondition",
+             "create table if not exists t_x (a nvarchar(40) not null, b int)",
+             {"CREATE TABLE IF NOT EXISTS t_x (a nvarchar(40) not null COLLATE NOCASE, b int)"}},
         Case{"SelectIntoPermanentTable",
              "select a into t2 from t",
              {"CREATE TABLE \"t2\" AS select a from t"}},

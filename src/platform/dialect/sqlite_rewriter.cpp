@@ -255,6 +255,10 @@ Statements RewriteUpdate(const Tokens& t, TokenRange r, const Scope& scope) {
 
 Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope) {
   size_t i = r.begin + 2;  // after CREATE TABLE
+  // "IF NOT EXISTS" is SQLite's own form and means the same there.
+  bool if_not_exists = i + 2 < r.end && IsWord(t[i], "IF") && IsWord(t[i + 1], "NOT") &&
+                       IsWord(t[i + 2], "EXISTS");
+  if (if_not_exists) i += 3;
   if (i >= r.end) Unsupported("CREATE TABLE without a name");
   const Token& name = t[i];
   bool temp = name.kind == TokenKind::kTempName;
@@ -264,7 +268,7 @@ Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope)
   if (close + 1 != r.end) Unsupported("CREATE TABLE with options after its columns");
   ExprRewriter rw(t, scope);
   Fragment f(std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " +
-             (name.kind == TokenKind::kWord ? name.text : QuoteIdent(name.text)) + " (");
+             (if_not_exists ? "IF NOT EXISTS " : "") + (name.kind == TokenKind::kWord ? name.text : QuoteIdent(name.text)) + " (");
   bool first = true;
   for (TokenRange def : SplitAtCommas(t, i + 2, close)) {
     if (def.empty()) Unsupported("an empty column definition");
