@@ -1,0 +1,158 @@
+#include "host/arguments.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "host/json.h"
+#include "platform/runtime/text.h"
+
+namespace orvhost {
+
+std::optional<std::string> ParsedWords::get(const std::string& name) const {
+  auto it = options.find(name);
+  if (it == options.end()) return std::nullopt;
+  return it->second;
+}
+
+ParsedWords ParseWords(const std::vector<std::string>& words,
+                       const std::vector<OptionSpec>& specs) {
+  ParsedWords parsed;
+  bool options_done = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (options_done) {
+      parsed.positionals.push_back(w);
+      continue;
+    }
+    if (w == "--") {
+      options_done = true;
+      continue;
+    }
+    if (w == "-h") {
+      parsed.options["help"] = "";
+      continue;
+    }
+    if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
+      parsed.positionals.push_back(w);
+      continue;
+    }
+    std::string name = w.substr(2);
+    std::optional<std::string> inline_value;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      inline_value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : specs) {
+      if (s.name == name) spec = &s;
+    }
+    if (!spec) throw UsageError("unknown option --" + name);
+    if (parsed.has(name)) throw UsageError("option --" + name + " given twice");
+    if (!spec->takes_value) {
+      if (inline_value) throw UsageError("option --" + name + " takes no value");
+      parsed.options[name] = "";
+      continue;
+    }
+    if (inline_value) {
+      parsed.options[name] = *inline_value;
+    } else if (i + 1 < words.size()) {
+      parsed.options[name] = words[++i];
+    } else {
+      throw UsageError("option --" + name + " needs a value");
+    }
+  }
+  return parsed;
+}
+
+namespace {
+
+bool IsArgumentName(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+orv::Variant FromJson(const JsonValue& v, size_t position) {
+  switch (v.kind) {
+    case JsonValue::Kind::Null:
+      return orv::Variant::Null();
+    case JsonValue::Kind::Bool:
+      return orv::Variant(v.boolean);
+    case JsonValue::Kind::String:
+      return orv::Variant(v.text);
+    case JsonValue::Kind::Number: {
+      const std::string& t = v.text;
+      if (t.find_first_of(".eE") == std::string::npos) {
+        int32_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec == std::errc() && end == t.data() + t.size()) return orv::Variant(n);
+      }
+      return orv::Variant(std::strtod(t.c_str(), nullptr));
+    }
+    default:
+      throw UsageError("--args-json: argument " + std::to_string(position) +
+                       " is an array or object; only strings, numbers, true, false and null "
+                       "can be passed");
+  }
+}
+
+}  // namespace
+
+orv::CallArgs BuildCallArgs(const std::vector<std::string>& words,
+                            const std::optional<std::string>& json,
+                            const std::optional<std::string>& dsn) {
+  std::vector<orv::Variant> positional;
+  std::vector<std::pair<std::string, orv::Variant>> named;
+  for (const auto& w : words) {
+    size_t mark = w.find(":=");
+    if (mark != std::string::npos && IsArgumentName(std::string_view(w).substr(0, mark))) {
+      std::string name = w.substr(0, mark);
+      for (const auto& [n, _] : named) {
+        if (orv::EqualsNoCase(n, name)) throw UsageError("argument " + name + " given twice");
+      }
+      named.emplace_back(name, orv::Variant(w.substr(mark + 2)));
+      continue;
+    }
+    if (!named.empty()) {
+      throw UsageError("positional argument \"" + w + "\" after a named argument");
+    }
+    positional.emplace_back(w);
+  }
+  if (json) {
+    if (!positional.empty()) {
+      throw UsageError("give the arguments either as words or with --args-json, not both");
+    }
+    JsonValue doc;
+    try {
+      doc = ParseJson(*json);
+    } catch (const JsonError& e) {
+      throw UsageError(std::string("--args-json: ") + e.what());
+    }
+    if (doc.kind != JsonValue::Kind::Array) throw UsageError("--args-json takes a JSON array");
+    for (size_t i = 0; i < doc.items.size(); ++i)
+      positional.push_back(FromJson(doc.items[i], i + 1));
+  }
+  orv::CallArgs args;
+  bool dsn_named = false;
+  for (const auto& [n, _] : named) dsn_named = dsn_named || orv::EqualsNoCase(n, "sDsn");
+  if (dsn && !dsn_named) args.values.emplace_back(*dsn);
+  for (auto& v : positional) args.values.push_back(std::move(v));
+  for (auto& [n, v] : named) args.named(n, std::move(v));
+  return args;
+}
+
+int32_t ParseInt32(std::string_view text, std::string_view what) {
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    throw UsageError(std::string(what) + " must be a whole number, not \"" + std::string(text) +
+                     "\"");
+  }
+  return n;
+}
+
+}  // namespace orvhost

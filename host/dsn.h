@@ -1,0 +1,51 @@
+// The connection property string as the host handles it: showing it without secrets,
+// finding the secrets to keep out of messages, and setting its Language entry.
+//
+// Entries are read with the component's own rules: "Key=Value;" entries, keys and values
+// trimmed of spaces, a value may be brace-quoted ("{...}", ending at the first "}"), and
+// an entry with an empty key ends the string.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvhost {
+
+struct DsnEntry {
+  std::string key;
+  std::string value;
+  bool braced = false;  // the value was written in braces
+};
+
+// The entries in order, as the component would read them (duplicates included).
+std::vector<DsnEntry> ParseDsnEntries(std::string_view dsn);
+
+// Rebuilds a property string from entries: "Key=Value;" each, values brace-quoted when
+// they were or when they hold ";" (or begin with "{" or a space).
+std::string JoinDsnEntries(const std::vector<DsnEntry>& entries);
+
+// A connection string (ODBC or OLE DB style) with the value of every password entry
+// ("Password", "PWD", and any key holding "password") replaced by "***". Values may be
+// brace-quoted ("{..}}..}") or quoted with ' or ".
+std::string MaskConnectString(std::string_view connect_string);
+
+// The property string rebuilt from its entries with every secret replaced by "***": the
+// password entries of the string itself and those inside its "ConnectString". Text that
+// the component ignores (after a closing brace, after an empty key) is left out, so that
+// no part of a secret can leak through it.
+std::string MaskDsn(std::string_view dsn);
+
+// The secret values of a property string (password entries at the top level and inside
+// "ConnectString"), for scrubbing texts that are echoed to a person.
+std::vector<std::string> DsnSecrets(std::string_view dsn);
+
+// `text` with every occurrence of every secret of at least three characters replaced by
+// "***" (shorter ones would garble ordinary words and are left alone).
+std::string ScrubSecrets(std::string text, const std::vector<std::string>& secrets);
+
+// The property string with its "Language" entry set to `language` (the entry is replaced
+// where it stands, or appended). The caller checks that `language` is a plain code.
+std::string WithLanguage(std::string_view dsn, std::string_view language);
+
+}  // namespace orvhost

@@ -1,0 +1,52 @@
+// Output of call results for a person: recordsets as aligned tables, CSV or JSON, and
+// the other result types (texts, numbers, Booleans, Dictionaries) in the same formats.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/variant.h"
+
+namespace orv::ado {
+class Recordset;
+}
+
+namespace orvhost {
+
+enum class OutputFormat { Table, Csv, Json };
+
+// "table", "csv" or "json" (any case); false for anything else.
+bool ParseOutputFormat(std::string_view name, OutputFormat& format);
+
+// Text of a scalar value as the platform writes it: numbers in their shortest form (7.25),
+// Booleans "True"/"False", dates ISO, byte arrays as "0x" and hex digits, Empty as "" and
+// Null as `null_text`. Objects give "<TypeName>".
+std::string ScalarText(const orv::Variant& value, std::string_view null_text = "");
+
+// Writes every row of the recordset without moving its cursor.
+// Table: a header line, a rule, one line per row, then "(N rows)"; columns are as wide as
+// their widest cell in display columns (CJK characters count 2); numeric columns are
+// right-aligned; control characters are shown as escapes; Null shows as "NULL".
+// CSV (RFC 4180): a header record, one record per row, CR LF line ends; fields holding a
+// comma, a quote, CR or LF are quoted with inner quotes doubled; Null is an empty field.
+// JSON: an array of row objects keyed by column name, one row per line.
+void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format);
+
+// Writes any call result. Recordsets as above; a Dictionary as a key/value table (its
+// recordsets follow, each under its key), as "Key,Value" CSV records, or as a JSON object
+// (recordsets inside as arrays, nested Dictionaries as objects); a DictionaryList as a
+// list of its entries; a text, number or Boolean as a line of text, one CSV field, or a
+// JSON value. Nothing (an empty object reference) writes "Nothing" / "" / null.
+void WriteValue(std::ostream& out, const orv::Variant& value, OutputFormat format);
+
+// Appends the JSON form of a value: numbers as JSON numbers (NaN and infinities as null),
+// Booleans as true/false, texts and dates as strings, Null and Empty as null, recordsets
+// as arrays of row objects, Dictionaries as objects, DictionaryLists and Collections as
+// arrays, other objects as the string "<TypeName>".
+void AppendJson(std::string& out, const orv::Variant& value);
+
+// One CSV field (RFC 4180 quoting).
+std::string CsvField(std::string_view text);
+
+}  // namespace orvhost

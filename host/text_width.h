@@ -1,0 +1,26 @@
+// Terminal display of texts: how many columns a UTF-8 text takes, and a visible form of
+// texts that hold control characters.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvhost {
+
+// Columns the text takes on a terminal: East Asian wide and full-width characters (CJK
+// ideographs, kana, hangul, full-width forms) count 2, combining marks and zero-width
+// characters 0, everything else 1. Bytes that are not valid UTF-8 count 1 each.
+size_t DisplayWidth(std::string_view text);
+
+// The text with every control character (below 0x20, DEL, and U+0080..U+009F) and every
+// byte that is not valid UTF-8 replaced by a visible escape: "\n", "\r", "\t", "\0",
+// "\uHHHH" for the C1 controls and "\xHH" otherwise.
+// Other characters, Chinese text included, stay as they are.
+std::string VisibleText(std::string_view text);
+
+// The text padded with spaces to `width` display columns (left-aligned, or right-aligned
+// when `right` is set). A text already as wide or wider is returned unchanged.
+std::string PadToWidth(std::string_view text, size_t width, bool right = false);
+
+}  // namespace orvhost
