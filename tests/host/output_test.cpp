@@ -86,7 +86,7 @@ TEST(TableFormat, AlignsColumnsByDisplayWidthWithChineseText) {
   for (size_t i = 1; i < 5; ++i) EXPECT_EQ(columns_of_bars(lines[i]), expected) << lines[i];
   // Numbers are right-aligned in their platform text form; Null shows as NULL.
   EXPECT_NE(lines[2].find("    7 | E-7   | 养老保险     |    7.25"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[4].find("| NULL"), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[4], "    3 | E-3   | unemployment |    NULL");
 }
 
 TEST(TableFormat, ShowsControlCharactersAsEscapesAndCountsEmptyResults) {
