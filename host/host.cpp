@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -433,10 +434,10 @@ int Session::Schemes() {
   if (words_.positionals.empty()) throw UsageError("schemes needs list, show, save or delete");
   const std::string& action = words_.positionals[0];
   auto scheme_type = words_.get("scheme-type");
-  auto only = [&](std::initializer_list<const char*> allowed) {
+  // Refuses the options of the other actions.
+  auto only = [&](const std::vector<std::string>& allowed) {
     for (const char* o : {"import-type", "file", "out", "raw"}) {
-      bool ok = false;
-      for (const char* a : allowed) ok = ok || std::string_view(a) == o;
+      bool ok = std::find(allowed.begin(), allowed.end(), o) != allowed.end();
       if (!ok && words_.has(o)) {
         throw UsageError("--" + std::string(o) + " does not apply to schemes " + action);
       }
@@ -506,7 +507,7 @@ int Session::Schemes() {
   if (action == "save" || action == "delete") {
     ExpectPositionals(2, "the scheme name");
     bool save = action == "save";
-    only(save ? std::initializer_list<const char*>{"file"} : std::initializer_list<const char*>{});
+    only(save ? std::vector<std::string>{"file"} : std::vector<std::string>{});
     orv::Variant data;
     if (save) {
       auto file = words_.get("file");
