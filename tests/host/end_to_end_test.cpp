@@ -13,6 +13,7 @@
 #include "host/json.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
 #include "platform/services/object_context.h"
 
 namespace orvhost {
@@ -105,10 +106,11 @@ TEST_F(HostEndToEnd, ImportPrintsTheRowsOfEachShape) {
   JsonValue rows = ParseJson(one.out);
   ASSERT_EQ(rows.kind, JsonValue::Kind::Array);
   ASSERT_FALSE(rows.items.empty());
+  // The year and period columns keep the period table's own names (case as it stores them).
   std::vector<std::string> names;
-  for (const auto& [name, _] : rows.items[0].members) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"empID", "EM_ID", "Fyear", "FPeriod", "fIncome",
-                                             "fOutcome", "fInOut"}));
+  for (const auto& [name, _] : rows.items[0].members) names.push_back(orv::UCase(name));
+  EXPECT_EQ(names, (std::vector<std::string>{"EMPID", "EM_ID", "FYEAR", "FPERIOD", "FINCOME",
+                                             "FOUTCOME", "FINOUT"}));
 }
 
 TEST_F(HostEndToEnd, ImportWithoutADsnMakesAndUsesTheDemoDatabase) {
@@ -131,13 +133,13 @@ TEST_F(HostEndToEnd, AnEmptyPeriodPrintsAnEmptyTable) {
 
 TEST_F(HostEndToEnd, ABadPropertyStringPrintsTheErrorWithNumberAndSource) {
   // The same key twice in another case: the property collection raises 457.
-  Outcome o = RunHost({"lists", "types", "--dsn", Dsn() + "language=EN;"});
+  Outcome o = RunHost({"lists", "types", "--dsn", "language=EN;" + Dsn()});
   EXPECT_EQ(o.rc, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("Error 457 ("), std::string::npos) << o.err;
   // The import reports it through its "ErrMsg" text instead.
   Outcome imp = RunHost({"import", "--type", "1", "--year", "2025", "--period", "3", "--dsn",
-                         Dsn() + "language=EN;"});
+                         "language=EN;" + Dsn()});
   EXPECT_EQ(imp.rc, 1);
   EXPECT_EQ(imp.out, "");
   EXPECT_NE(imp.err.find("取导入数据时发生错误"), std::string::npos) << imp.err;
