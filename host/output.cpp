@@ -56,35 +56,45 @@ std::string TableCell(const Variant& v) {
 
 void WriteTable(std::ostream& out, const std::vector<std::string>& header,
                 const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+  // Widths are measured once per cell: the table of a large result is mostly this loop.
   std::vector<size_t> width(header.size());
+  std::vector<std::vector<size_t>> cell_width(rows.size());
   for (size_t c = 0; c < header.size(); ++c) width[c] = DisplayWidth(header[c]);
-  for (const auto& row : rows) {
-    for (size_t c = 0; c < row.size() && c < width.size(); ++c) {
-      width[c] = std::max(width[c], DisplayWidth(row[c]));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    cell_width[r].resize(width.size(), 0);
+    for (size_t c = 0; c < rows[r].size() && c < width.size(); ++c) {
+      cell_width[r][c] = DisplayWidth(rows[r][c]);
+      width[c] = std::max(width[c], cell_width[r][c]);
     }
   }
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string s;
+  std::string s;
+  auto line = [&](const std::vector<std::string>& cells, auto&& width_of) {
     for (size_t c = 0; c < width.size(); ++c) {
       if (c) s += " | ";
-      std::string cell = c < cells.size() ? cells[c] : "";
-      // The last column is not padded on the left-aligned side: no trailing blanks.
-      if (c + 1 == width.size() && !right[c]) {
-        s += cell;
-      } else {
-        s += PadToWidth(cell, width[c], right[c]);
-      }
+      static const std::string kNone;
+      const std::string& cell = c < cells.size() ? cells[c] : kNone;
+      size_t pad = width[c] - std::min(width[c], width_of(c));
+      // The last left-aligned column gets no trailing blanks.
+      if (right[c]) s.append(pad, ' ');
+      s += cell;
+      if (!right[c] && c + 1 < width.size()) s.append(pad, ' ');
     }
-    out << s << '\n';
+    s += '\n';
   };
-  line(header);
-  std::string rule;
+  line(header, [&](size_t c) { return DisplayWidth(header[c]); });
   for (size_t c = 0; c < width.size(); ++c) {
-    if (c) rule += "-+-";
-    rule += std::string(width[c], '-');
+    if (c) s += "-+-";
+    s.append(width[c], '-');
   }
-  out << rule << '\n';
-  for (const auto& row : rows) line(row);
+  s += '\n';
+  for (size_t r = 0; r < rows.size(); ++r) {
+    line(rows[r], [&](size_t c) { return cell_width[r][c]; });
+    if (s.size() > (1u << 16)) {
+      out << s;
+      s.clear();
+    }
+  }
+  out << s;
 }
 
 void AppendNumber(std::string& out, const Variant& v) {

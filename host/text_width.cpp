@@ -75,6 +75,11 @@ size_t CharWidth(uint32_t cp) {
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++width;
+      ++i;
+      continue;
+    }
     uint32_t cp = 0;
     size_t n = Decode(text, i, cp);
     if (n == 0) {
