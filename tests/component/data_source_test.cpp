@@ -49,7 +49,7 @@ TEST(DataSource, IsOracleOnlyForTheExactName) {
                         {"oracle", false},
                         {"Oracle8", false},
                         {"Oracle ", true},  // value trimmed by the parser
-                        {"Microsoft SQL Server", false},
+                        {"SQL Server", false},
                         {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -434,14 +434,14 @@ TEST(BatchSplitter, SplitsAtStatementKeywordsOutsideQueriesThatContinue) {
 TEST(DialectForDbms, ChoosesByTheReportedName) {
   EXPECT_EQ(DialectForDbms("SQLite")->name(), "SQLite");
   EXPECT_EQ(DialectForDbms("sqlite")->name(), "SQLite");
-  EXPECT_EQ(DialectForDbms("Microsoft SQL Server")->name(), "SQL Server");
+  EXPECT_EQ(DialectForDbms("SQL Server")->name(), "SQL Server");
   EXPECT_EQ(DialectForDbms("")->name(), "SQL Server");
   EXPECT_TRUE(DialectForDbms("SQLite")->EmulatesProcedures());
   EXPECT_EQ(DialectForDbms("SQLite")->ProcedureTable(), "orv_procedure");
 }
 
 TEST(SqlServerDialect, PassesTheBatchThroughWithAllParametersInOrder) {
-  auto d = DialectForDbms("Microsoft SQL Server");
+  auto d = DialectForDbms("SQL Server");
   const std::string sql = "set nocount on select a = isnull(b, 'x') + '?' from #t where c = ?";
   Plan plan = d->PrepareBatch(sql, 2);
   ASSERT_EQ(plan.statements.size(), 1u);
@@ -452,7 +452,7 @@ TEST(SqlServerDialect, PassesTheBatchThroughWithAllParametersInOrder) {
 }
 
 TEST(SqlServerDialect, CallsProceduresWithTheCallEscape) {
-  auto d = DialectForDbms("Microsoft SQL Server");
+  auto d = DialectForDbms("SQL Server");
   ProcedureDefinition def{"sp_ObjectInUsed", "", ""};
   Plan with_return = d->PrepareProcedureCall(def, {{4}, {1}, {1}});
   EXPECT_EQ(with_return.statements.at(0).sql, "{? = call sp_ObjectInUsed(?, ?)}");

@@ -32,9 +32,9 @@ TEST(MaskDsn, HidesEveryPasswordAtTheTopAndInsideTheConnectString) {
   const MaskCase cases[] = {
       {"OLE DB string in braces",
        "ConnectString={Provider=SQLOLEDB;Data Source=h,1433;User ID=u;Password=s3cret!};"
-       "DBMS Name=Microsoft SQL Server;Language=CHS;",
+       "DBMS Name=SQL Server;Language=CHS;",
        "ConnectString={Provider=SQLOLEDB;Data Source=h,1433;User ID=u;Password=***};"
-       "DBMS Name=Microsoft SQL Server;Language=CHS;"},
+       "DBMS Name=SQL Server;Language=CHS;"},
       {"ODBC PWD in any case", "ConnectString={Driver=FreeTDS;UID=u;pwd=hunter22};",
        "ConnectString={Driver=FreeTDS;UID=u;pwd=***};"},
       {"quoted password", "ConnectString={Password=\"a;b\";UID=u};",

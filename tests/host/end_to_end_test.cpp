@@ -151,7 +151,7 @@ TEST_F(HostEndToEnd, AnUnreachableServerReportsAHexNumberAndNeverThePassword) {
       "ConnectString={Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=db;"
       "User ID=u;Password=" +
       secret +
-      "};DBMS Name=Microsoft SQL Server;DBMS Version=16;"
+      "};DBMS Name=SQL Server;DBMS Version=16;"
       "Language=CHS;UserName=demo;UserID=1;IP=127.0.0.1;MachineName=test;";
   const std::vector<std::vector<std::string>> commands = {
       {"lists", "types", "--dsn", dsn},

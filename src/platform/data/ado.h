@@ -187,7 +187,7 @@ class Connection : public Object {
   std::shared_ptr<Errors> ErrorsRef() { return errors_; }
   Properties& GetProperties() { return *properties_; }
 
-  // The DBMS name the driver reports ("SQLite", "Microsoft SQL Server", ...).
+  // The DBMS name the driver reports ("SQLite", "SQL Server", ...).
   const std::string& DbmsName() const;
 
   struct Impl;  // ODBC handles and the dialect; see odbc_connection.cpp
