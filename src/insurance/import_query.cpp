@@ -1,7 +1,6 @@
 // clsPaInfo.GetImpPaInsDataRS: the social-insurance amounts of one year and period,
 // linked to payroll employees, in one of three shapes.
 #include <exception>
-#include <new>
 
 #include "Globals/LoadLangString.h"
 #include "connection/CDataSource.h"
@@ -10,6 +9,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "platform/services/object_context.h"
+#include "service/boundary.h"
 #include "service/clsPaInfo.h"
 
 namespace ORVPAIns {
@@ -63,8 +63,6 @@ constexpr const char* kFailureLead = "取导入数据时发生错误(源数据�
 constexpr int32_t kFilterTextSize = 30;
 
 constexpr const char* kSource = "ORVPAIns.clsPaInfo";
-constexpr int32_t kOutOfMemory = 7;
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
 
 // Stores the localised lead text, CR LF and the trapped error's description under
 // "ErrMsg". The error is trapped into the thread's error object first and its
@@ -118,12 +116,8 @@ orv::ObjectRef clsPaInfo::GetImpPaInsDataRS(const std::string& sDsn, const std::
       result->SetValue("RS", orv::Variant(orv::ObjectRef(rs)));
     }
     // The connection is released with cn and cmd; the recordset keeps its rows.
-  } catch (const orv::ComError& e) {
-    ReportFailure(*result, e, m_sLanguageID);
-  } catch (const std::bad_alloc&) {
-    ReportFailure(*result, orv::ComError(kOutOfMemory, kSource, "Out of memory"), m_sLanguageID);
-  } catch (const std::exception& e) {
-    ReportFailure(*result, orv::ComError(kFail, kSource, e.what()), m_sLanguageID);
+  } catch (...) {
+    ReportFailure(*result, AsComError(std::current_exception(), kSource), m_sLanguageID);
   }
   return result;
 }

@@ -2,12 +2,10 @@
 // The method bodies live in insurance/ and filters/.
 #include "service/clsPaInfo.h"
 
-#include <exception>
-#include <new>
-
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
 #include "platform/runtime/error.h"
+#include "service/boundary.h"
 
 namespace ORVPAIns {
 
@@ -15,27 +13,6 @@ namespace {
 
 constexpr const char* kSource = "ORVPAIns.clsPaInfo";
 constexpr const char* kDefaultFilterType = "PaDataInsImportLdg";
-constexpr int32_t kOutOfMemory = 7;
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
-
-// Runs a member body at the interface boundary. Errors keep their number, source and
-// description; an error without a source gets the class's program id as its source, and
-// a C++ exception that is no automation error becomes one.
-template <class F>
-orv::Variant AtBoundary(F&& body) {
-  try {
-    return body();
-  } catch (const orv::ComError& e) {
-    if (!e.source().empty()) throw;
-    orv::ErrorInfo info = e.info();
-    info.source = kSource;
-    throw orv::ComError(std::move(info));
-  } catch (const std::bad_alloc&) {
-    throw orv::ComError(kOutOfMemory, kSource, "Out of memory");
-  } catch (const std::exception& e) {
-    throw orv::ComError(kFail, kSource, e.what());
-  }
-}
 
 clsPaInfo& Self(orv::Object& o) { return static_cast<clsPaInfo&>(o); }
 
@@ -73,7 +50,7 @@ const orv::MemberTable* clsPaInfo::members() const {
        InvokeKind::Method,
        {{"sDsn"}, {"sImportType"}, {"sSelYear"}, {"sSelPeriod"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] {
+         return AtBoundary(kSource, [&] {
            return Variant(Self(o).GetImpPaInsDataRS(a[0].to_string(), a[1].to_string(),
                                                     a[2].to_string(), a[3].to_string()));
          });
@@ -85,7 +62,7 @@ const orv::MemberTable* clsPaInfo::members() const {
         {"strFliterType", true, Variant(kDefaultFilterType)},
         {"lngImpDataType", true, Variant(int32_t{0})}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] {
+         return AtBoundary(kSource, [&] {
            return Variant(
                Self(o).GetInsImpFilterList(a[0].to_string(), a[1].to_string(), a[2].to_i4()));
          });
@@ -95,7 +72,7 @@ const orv::MemberTable* clsPaInfo::members() const {
        InvokeKind::Method,
        {{"sDsn"}, {"strCurName"}, {"strFliterType", true, Variant(kDefaultFilterType)}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] {
+         return AtBoundary(kSource, [&] {
            return Variant(Self(o).GetInsImpFilterDetailSet(a[0].to_string(), a[1].to_string(),
                                                            a[2].to_string()));
          });
@@ -105,36 +82,40 @@ const orv::MemberTable* clsPaInfo::members() const {
        InvokeKind::Method,
        {{"sDsn"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] { return Variant(Self(o).GetInsTypeList(a[0].to_string())); });
+         return AtBoundary(kSource,
+                           [&] { return Variant(Self(o).GetInsTypeList(a[0].to_string())); });
        }},
       {0x60030006,
        "GetInsItemList",
        InvokeKind::Method,
        {{"sDsn"}, {"sInsType"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary(
-             [&] { return Variant(Self(o).GetInsItemList(a[0].to_string(), a[1].to_string())); });
+         return AtBoundary(kSource, [&] {
+           return Variant(Self(o).GetInsItemList(a[0].to_string(), a[1].to_string()));
+         });
        }},
       {0x60030007,
        "GetYearList",
        InvokeKind::Method,
        {{"sDsn"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] { return Variant(Self(o).GetYearList(a[0].to_string())); });
+         return AtBoundary(kSource, [&] { return Variant(Self(o).GetYearList(a[0].to_string())); });
        }},
       {0x60030008,
        "GetPeriodList",
        InvokeKind::Method,
        {{"sDsn"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] { return Variant(Self(o).GetPeriodList(a[0].to_string())); });
+         return AtBoundary(kSource,
+                           [&] { return Variant(Self(o).GetPeriodList(a[0].to_string())); });
        }},
       {0x60030009,
        "GetPaDescDataList",
        InvokeKind::Method,
        {{"sDsn"}},
        [](orv::Object& o, Args& a) {
-         return AtBoundary([&] { return Variant(Self(o).GetPaDescDataList(a[0].to_string())); });
+         return AtBoundary(kSource,
+                           [&] { return Variant(Self(o).GetPaDescDataList(a[0].to_string())); });
        }},
   };
   return &table;
