@@ -1,11 +1,12 @@
 // CDataSource: prepared connections and the DBMS facts read from the property string.
 #include <gtest/gtest.h>
 
-#include "component/fixture.h"
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/text.h"
+#include "support/error_testing.h"
+#include "support/temp_database.h"
 
 namespace ORVPAIns {
 namespace {
@@ -70,7 +71,7 @@ TEST(DataSource, ConnectStringIsThePropertyOfTheCall) {
 class DataSourceOnDatabase : public ::testing::Test {
  protected:
   orvtest::TempDir dir_;
-  std::string db_ = dir_.path() + "/ds.db";
+  std::string db_ = dir_.File("ds.db");
 };
 
 TEST_F(DataSourceOnDatabase, ConnectionIsOpenWithClientCursorAndNoTimeout) {

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <map>
 
-#include "component/fixture.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
 #include "suite/suite_module.h"
+#include "support/temp_database.h"
 
 namespace ORVPAIns {
 namespace {
@@ -48,7 +48,7 @@ std::map<int, Totals> TotalsOf(const std::string& dsn, const char* type) {
 TEST(ImportOnDemoDatabase, ShapesAgreePerEmployee) {
   orvsuite::RegisterLinkedClasses();
   orvtest::TempDir dir;
-  const std::string path = dir.path() + "/demo.db";
+  const std::string path = dir.File("demo.db");
   orv::demo::DemoOptions options;
   options.employees = 8;
   options.first_year = 2026;

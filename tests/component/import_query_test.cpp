@@ -5,15 +5,16 @@
 #include <map>
 #include <tuple>
 
-#include "component/fixture.h"
 #include "connection/CParse.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
 #include "suite/suite_module.h"
+#include "support/temp_database.h"
 
 namespace ORVPAIns {
 namespace {
@@ -125,8 +126,7 @@ class ImportQuery : public ::testing::Test {
   static void SetUpTestSuite() { orvsuite::RegisterLinkedClasses(); }
 
   void SetUp() override {
-    auto cn = std::make_shared<orv::ado::Connection>();
-    cn->Open(orvtest::OdbcString(db_));
+    auto cn = orvtest::OpenSqlite(db_);
     orv::demo::ApplySqliteSchema(*cn);
     for (const auto& s : FixtureRows()) cn->Execute(s);
     cn->Close();
@@ -156,7 +156,7 @@ class ImportQuery : public ::testing::Test {
   }
 
   orvtest::TempDir dir_;
-  std::string db_ = dir_.path() + "/import.db";
+  std::string db_ = dir_.File("import.db");
   std::shared_ptr<clsPaInfo> info_ = std::make_shared<clsPaInfo>();
   bool completed_ = false;
 };
@@ -299,7 +299,7 @@ TEST_F(ImportQuery, ContextErrorsAreReportedUnderErrMsg) {
   const Case cases[] = {
       {base + ";language=EN", std::string(orv::StandardDescription(orv::err::kDuplicateKey))},
       {"CONNECTSTRING=x;" + base, std::string(orv::StandardDescription(orv::err::kDuplicateKey))},
-      {"ConnectString={" + orvtest::OdbcString(db_) + "};DBMS Name=SQLite",
+      {"ConnectString={" + orvtest::SqliteConnectString(db_) + "};DBMS Name=SQLite",
        std::string(orv::StandardDescription(orv::err::kInvalidCall))},
   };
   for (const auto& c : cases) {
@@ -314,12 +314,12 @@ TEST_F(ImportQuery, ContextErrorsAreReportedUnderErrMsg) {
 
 TEST_F(ImportQuery, ConnectionAndSqlFailuresAreReported) {
   // A database in a directory that does not exist cannot be opened.
-  auto d = ImportWith(orvtest::DsnFor(dir_.path() + "/missing/x.db"), "1", "2026", "11");
+  auto d = ImportWith(orvtest::DsnFor(dir_.File("missing/x.db")), "1", "2026", "11");
   EXPECT_FALSE(d->Lookup("RS"));
   EXPECT_TRUE(d->GetValue("ErrMsg").to_string().starts_with(std::string(kLead) + "\r\n"));
   // A database without the tables: the SQL error is reported.
   orvtest::TempDir other;
-  auto e = ImportWith(orvtest::DsnFor(other.path() + "/empty.db"), "2", "2026", "11");
+  auto e = ImportWith(orvtest::DsnFor(other.File("empty.db")), "2", "2026", "11");
   EXPECT_FALSE(e->Lookup("RS"));
   std::string msg = e->GetValue("ErrMsg").to_string();
   EXPECT_TRUE(msg.starts_with(std::string(kLead) + "\r\n")) << msg;
@@ -372,12 +372,13 @@ TEST_F(ImportQuery, EachCallOnOneObjectUsesItsOwnPropertyString) {
   EXPECT_FALSE(first->Lookup("ErrMsg"));
   EXPECT_EQ(info_->language_id(), "EN");
   // The second call's string has no Language entry: the first call's language is gone.
-  auto second = ImportWith("ConnectString={" + orvtest::OdbcString(db_) + "}", "1", "2026", "11");
+  auto second =
+      ImportWith("ConnectString={" + orvtest::SqliteConnectString(db_) + "}", "1", "2026", "11");
   EXPECT_EQ(
       second->GetValue("ErrMsg").to_string(),
       std::string(kLead) + "\r\n" + std::string(orv::StandardDescription(orv::err::kInvalidCall)));
   EXPECT_EQ(info_->language_id(), "");
-  EXPECT_EQ(info_->parser()->ConStr(), orvtest::OdbcString(db_));
+  EXPECT_EQ(info_->parser()->ConStr(), orvtest::SqliteConnectString(db_));
 }
 
 }  // namespace

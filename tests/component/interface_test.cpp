@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <regex>
 
-#include "component/fixture.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/registration_store.h"
 #include "service/class_ids.h"
 #include "service/clsPaInfo.h"
 #include "service/clsPaUpdate.h"
+#include "support/error_testing.h"
 
 extern "C" {
 int32_t DllGetClassObject(const char* class_id, orv::ClassFactory** factory);

@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "Globals/LoadLangString.h"
-#include "component/fixture.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "suite/suite_module.h"
+#include "support/error_testing.h"
+#include "support/temp_database.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(Localisation, ResourceFilesTranslateEveryMessage) {
 TEST_F(Localisation, LoaderReadsTheDirectoryNamedByTheEnvironment) {
   orvtest::TempDir dir;
   {
-    std::ofstream f(dir.path() + "/qor.EN.res");
+    std::ofstream f(dir.File("qor.EN.res"));
     f << "# test file\n\n" << kNoData << "\tNothing\\tto\\\\import\\r\\n\n";
   }
   UseRealLoader();

@@ -7,18 +7,12 @@
 
 #include "connection/CParse.h"
 #include "platform/runtime/error.h"
+#include "support/error_testing.h"
 
 namespace ORVPAIns {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const orv::ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 

@@ -126,7 +126,7 @@ TEST_F(ConnectionTest, OpeningADatabaseInAMissingDirectoryFailsWithTheDriversMes
 
 TEST_F(ConnectionTest, SqliteStringWithoutDatabaseIsRefusedAndLeavesNoStrayFile) {
   const auto old_dir = std::filesystem::current_path();
-  std::filesystem::current_path(dir_);
+  std::filesystem::current_path(dir_.path());
   Connection cn;
   ComError e = Raised([&] { cn.Open("Driver=SQLite3"); });
   ComError e2 = Raised([&] { cn.Open("Driver={SQLite3};Database=;PWD=x"); });
@@ -135,7 +135,7 @@ TEST_F(ConnectionTest, SqliteStringWithoutDatabaseIsRefusedAndLeavesNoStrayFile)
   EXPECT_EQ(e.description().find("Driver=SQLite3"), std::string::npos) << e.description();
   EXPECT_EQ(e2.number(), err::kDataAccess);
   EXPECT_EQ(cn.GetErrors().Count(), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(ConnectionTest, PasswordNeverAppearsInErrorTexts) {

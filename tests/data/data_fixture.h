@@ -3,42 +3,33 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
+#include "support/temp_database.h"
 
 namespace orv::ado::testing {
 
+// A fixture with a database file path in a fresh temporary directory; SQLite creates the
+// file on the first connection, and the directory goes with the fixture.
 class TempDatabase : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvdata-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    path_ = (dir_ / "test.db").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  std::string ConnectString() const { return orvtest::SqliteConnectString(path_); }
 
-  std::string ConnectString() const { return "Driver=SQLite3;Database=" + path_; }
-
+  // A new connection to the database with a client-side cursor and no command timeout;
+  // the caller owns it.
   std::shared_ptr<Connection> OpenConnection() const {
-    auto cn = std::make_shared<Connection>();
-    cn->Open(ConnectString());
+    auto cn = orvtest::OpenSqlite(path_);
     cn->SetCursorLocation(adUseClient);
     cn->SetCommandTimeout(0);
     return cn;
   }
 
-  std::filesystem::path dir_;
-  std::string path_;
+  orvtest::TempDir dir_{"orvdata"};
+  std::string path_ = dir_.File("test.db");
 };
 
 // Runs `body`, expecting a ComError; returns it (a failed expectation when none came).

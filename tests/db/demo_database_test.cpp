@@ -18,38 +18,21 @@
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
+#include "support/temp_database.h"
 
 namespace orv::demo {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "orv-db-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    return names;
-  }
+using orvtest::OpenSqlite;
+using orvtest::TempDir;
 
- private:
-  fs::path path_;
-};
-
-std::shared_ptr<ado::Connection> Open(const std::string& path) {
-  auto cn = std::make_shared<ado::Connection>();
-  cn->Open("Driver=SQLite3;Database=" + path);
-  return cn;
+// The names of the entries in the directory, in the order the system lists them.
+std::vector<std::string> EntriesOf(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  return names;
 }
 
 std::shared_ptr<ado::Recordset> Query(ado::Connection& cn, const std::string& sql) {
@@ -84,7 +67,7 @@ DemoOptions SmallOptions() {
 
 TEST(DemoDatabase, SqliteSchemaAppliesToANewDatabaseThroughOdbc) {
   TempDir dir;
-  auto cn = Open(dir.File("fresh.db"));
+  auto cn = OpenSqlite(dir.File("fresh.db"));
   ApplySqliteSchema(*cn);
   const std::vector<std::string> tables = TableNames(*cn);
   EXPECT_EQ(tables.size(), 42u);
@@ -112,8 +95,8 @@ TEST(DemoDatabase, TheSameOptionsBuildTheSameDatabase) {
   const std::string b = dir.File("b.db");
   CreateDemoDatabase(a, SmallOptions());
   CreateDemoDatabase(b, SmallOptions());
-  auto ca = Open(a);
-  auto cb = Open(b);
+  auto ca = OpenSqlite(a);
+  auto cb = OpenSqlite(b);
   const std::vector<std::string> tables = TableNames(*ca);
   ASSERT_EQ(tables, TableNames(*cb));
   size_t rows = 0;
@@ -146,14 +129,14 @@ TEST(DemoDatabase, AFailedBuildLeavesNoFileAndKeepsAnEarlierDatabase) {
   } catch (const ComError& e) {
     EXPECT_EQ(e.number(), 1234);
   }
-  EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+  EXPECT_TRUE(EntriesOf(dir).empty()) << EntriesOf(dir).front();
 
   // An earlier database at the path survives a failed rebuild untouched.
   CreateDemoDatabase(path, SmallOptions());
   const auto size = fs::file_size(path);
   const auto time = fs::last_write_time(path);
   EXPECT_THROW(detail::BuildDemoDatabase(path, SmallOptions(), hooks), ComError);
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"demo.db"});
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"demo.db"});
   EXPECT_EQ(fs::file_size(path), size);
   EXPECT_EQ(fs::last_write_time(path), time);
 }
@@ -169,7 +152,7 @@ TEST(DemoDatabase, ABuildThatCannotTakeItsPlaceLeavesNothingBehind) {
   } catch (const ComError& e) {
     EXPECT_EQ(e.number(), 5);
   }
-  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"occupied"});
+  EXPECT_EQ(EntriesOf(dir), std::vector<std::string>{"occupied"});
 }
 
 TEST(DemoDatabase, MissingDirectoriesAreCreated) {
@@ -190,7 +173,7 @@ class DefaultDemoDatabase : public ::testing::Test {
     delete dir_;
     dir_ = nullptr;
   }
-  void SetUp() override { cn_ = Open(dir_->File("demo.db")); }
+  void SetUp() override { cn_ = OpenSqlite(dir_->File("demo.db")); }
   void TearDown() override { cn_->Close(); }
 
   static TempDir* dir_;

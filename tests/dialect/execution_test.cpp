@@ -1,10 +1,8 @@
 // The component's own statements run through the SQLite dialect on a real SQLite database
 // (SQLite ODBC driver), giving the rows SQL Server gives.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "platform/data/ado.h"
 #include "platform/dialect/dialect.h"
 #include "platform/runtime/error.h"
+#include "support/temp_database.h"
 
 namespace orv::dialect {
 namespace {
@@ -41,23 +40,15 @@ constexpr const char* kSchema[] = {
 class SqliteExecution : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvdialect-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     cn_ = Open();
     for (const char* ddl : kSchema) cn_->Execute(ddl);
     cn_->Execute(kSqliteProcedureTableDdl);
     Fill();
   }
-  void TearDown() override {
-    cn_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { cn_.reset(); }
 
   std::shared_ptr<Connection> Open() const {
-    auto cn = std::make_shared<Connection>();
-    cn->Open("Driver=SQLite3;Database=" + (dir_ / "test.db").string());
+    auto cn = orvtest::OpenSqlite(dir_.File("test.db"));
     cn->SetCursorLocation(ado::adUseClient);
     cn->SetCommandTimeout(0);
     return cn;
@@ -106,7 +97,7 @@ class SqliteExecution : public ::testing::Test {
     return cmd;
   }
 
-  std::filesystem::path dir_;
+  orvtest::TempDir dir_{"orvdialect"};
   std::shared_ptr<Connection> cn_;
 };
 
@@ -286,8 +277,7 @@ TEST_F(SqliteExecution, RefusedConstructRunsNothing) {
 
 // The procedure definitions that the schema script stores are in the rewritten subset.
 TEST_F(SqliteExecution, SchemaProceduresRunOnTheSchemaTheyCameWith) {
-  auto cn = std::make_shared<Connection>();
-  cn->Open("Driver=SQLite3;Database=" + (dir_ / "schema.db").string());
+  auto cn = orvtest::OpenSqlite(dir_.File("schema.db"));
   demo::ApplySqliteSchema(*cn);
   cn->Execute(
       "insert into T_PeriodDate (FYear, FPeriod, FStartDate, FEndDate) values (2026, 3, "

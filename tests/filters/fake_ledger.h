@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "filters/readable_blob.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
+#include "support/temp_database.h"
 
 namespace filters_test {
 
@@ -129,21 +131,10 @@ inline LedgerScript& Install() {
   return Script();
 }
 
-// Builds a blob from "key~value|key~value" ("~" the character 0, "|" the character 1).
-inline std::string Blob(std::string readable) {
-  for (char& c : readable) {
-    if (c == '|') c = '\x01';
-    if (c == '~') c = '\0';
-  }
-  return readable;
-}
-
 // A property string with everything a call context needs; the database is never opened
 // by the scheme methods.
 inline std::string TestDsn(const std::string& database = "/nonexistent/schemes.db") {
-  return "ConnectString={Driver=SQLite3;Database=" + database +
-         "};DBMS Name=SQLite;DBMS Version=3.40;Language=CHS;UserName=tester;UserID=1;"
-         "IP=127.0.0.1;MachineName=testhost;";
+  return orvtest::DsnFor(database);
 }
 
 }  // namespace filters_test

@@ -10,6 +10,8 @@
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
+#include "support/case_names.h"
+#include "support/error_testing.h"
 
 namespace {
 
@@ -19,15 +21,7 @@ using filters_test::LedgerScript;
 using filters_test::Script;
 using filters_test::TestDsn;
 using ORVPAIns::clsPaInfo;
-
-int32_t ErrorNumberOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const orv::ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 std::vector<std::string> PageFormatNames() {
   std::vector<std::string> names;
@@ -81,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameListCase{"Null list while filtering", orv::Variant::Null(), 2, ""},
                       NameListCase{"empty list while filtering", "", 2, ""},
                       NameListCase{"blank list while filtering", "    ", 3, ""},
-                      NameListCase{"a number as the list", 12, 0, "12"}));
+                      NameListCase{"a number as the list", 12, 0, "12"}),
+    orvtest::CaseName());
 
 TEST_F(FilterList, AsksTheListForItsSettingNameListThroughTheDefaultMember) {
   Script().name_list = "A";
@@ -145,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportTypeCase{"later record wins", Blob("importType~3|importType~2"), 2,
                                      true},
                       ImportTypeCase{"no importType counts as 0", Blob("a~2"), 2, false},
-                      ImportTypeCase{"empty blob counts as 0", "", 1, false}));
+                      ImportTypeCase{"empty blob counts as 0", "", 1, false}),
+    orvtest::CaseName());
 
 TEST_F(FilterList, PiecesAreReadByTheirNamesUnchangedEmptyOnesIncluded) {
   Script().name_list = "A || B||||C";
@@ -175,7 +171,7 @@ class ListErrors : public FilterList, public ::testing::WithParamInterface<ListE
 TEST_P(ListErrors, EndTheListing) {
   Script().name_list = "Good||Bad";
   Script().blobs = {{"Good", Blob("importType~2")}, {"Bad", GetParam().blob}};
-  EXPECT_EQ(ErrorNumberOf([&] { List(2); }), GetParam().error) << GetParam().what;
+  EXPECT_EQ(ErrorOf([&] { List(2); }), GetParam().error) << GetParam().what;
   EXPECT_EQ(List(0), "Good||Bad") << "listing without a type reads no scheme";
 }
 
@@ -189,29 +185,30 @@ INSTANTIATE_TEST_SUITE_P(
         ListErrorCase{"two record separators in a row", Blob("a~1||importType~2"),
                       orv::err::kSubscriptRange},
         ListErrorCase{"importType not a number", Blob("importType~two"), orv::err::kTypeMismatch},
-        ListErrorCase{"empty importType", Blob("importType~"), orv::err::kTypeMismatch}));
+        ListErrorCase{"empty importType", Blob("importType~"), orv::err::kTypeMismatch}),
+    orvtest::CaseName());
 
 TEST_F(FilterList, AMissingSchemeEndsTheFilteredListingWithObjectNotSet) {
   Script().name_list = "Gone";
-  EXPECT_EQ(ErrorNumberOf([&] { List(2); }), orv::err::kObjectNotSet);
+  EXPECT_EQ(ErrorOf([&] { List(2); }), orv::err::kObjectNotSet);
 }
 
 TEST_F(FilterList, ServiceFailuresReachTheCaller) {
   Script().name_list = "A";
   Script().fail_with = orv::err::kErrNotFound;
-  EXPECT_EQ(ErrorNumberOf([&] { List(0); }), orv::err::kErrNotFound);
+  EXPECT_EQ(ErrorOf([&] { List(0); }), orv::err::kErrNotFound);
   orv::UnregisterClass("ORVBase.LedgerSetup");
-  EXPECT_EQ(ErrorNumberOf([&] { List(0); }), orv::err::kCantCreate);
+  EXPECT_EQ(ErrorOf([&] { List(0); }), orv::err::kCantCreate);
 }
 
 TEST_F(FilterList, ABadPropertyStringFailsBeforeTheServiceIsAsked) {
   Script().name_list = "A";
   orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
   auto info = std::make_shared<clsPaInfo>();
-  EXPECT_EQ(ErrorNumberOf(
-                [&] { info->GetInsImpFilterList("ConnectString=x;DBMS Name=SQLite;", "T", 0); }),
-            orv::err::kInvalidCall);
-  EXPECT_EQ(ErrorNumberOf([&] { info->GetInsImpFilterList("Language=CHS;language=EN;", "T", 0); }),
+  EXPECT_EQ(
+      ErrorOf([&] { info->GetInsImpFilterList("ConnectString=x;DBMS Name=SQLite;", "T", 0); }),
+      orv::err::kInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { info->GetInsImpFilterList("Language=CHS;language=EN;", "T", 0); }),
             orv::err::kDuplicateKey);
   EXPECT_TRUE(Script().calls.empty());
   EXPECT_TRUE(scope.context().completed()) << "the vote is cast before the context fails";
@@ -256,7 +253,7 @@ TEST_F(FilterDetail, ABlobOfAnotherTypeComesBackAsItsText) {
 
 TEST_F(FilterDetail, NoSchemeRaisesObjectNotSet) {
   auto info = std::make_shared<clsPaInfo>();
-  EXPECT_EQ(ErrorNumberOf([&] { info->GetInsImpFilterDetailSet(TestDsn(), "Gone"); }),
+  EXPECT_EQ(ErrorOf([&] { info->GetInsImpFilterDetailSet(TestDsn(), "Gone"); }),
             orv::err::kObjectNotSet);
 }
 

@@ -8,6 +8,8 @@
 #include "filters/fake_ledger.h"
 #include "platform/runtime/error.h"
 #include "service/clsPaUpdate.h"
+#include "support/case_names.h"
+#include "support/error_testing.h"
 
 namespace {
 
@@ -15,15 +17,7 @@ using filters_test::Install;
 using filters_test::Script;
 using filters_test::TestDsn;
 using ORVPAIns::clsPaUpdate;
-
-int32_t ErrorNumberOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const orv::ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 class FilterUpdate : public ::testing::Test {
  protected:
@@ -97,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServiceAnswers,
                                            AnswerCase{"fraction", 0.5, true},
                                            AnswerCase{"text True", "true", true},
                                            AnswerCase{"text number", " 0 ", false},
-                                           AnswerCase{"Empty", orv::Variant(), false}));
+                                           AnswerCase{"Empty", orv::Variant(), false}),
+                         orvtest::CaseName());
 
 struct BadAnswerCase {
   const char* what;
@@ -113,11 +108,9 @@ class BadServiceAnswers : public FilterUpdate,
 TEST_P(BadServiceAnswers, EndTheCall) {
   Script().save_answer = GetParam().answer;
   Script().del_answer = GetParam().answer;
-  EXPECT_EQ(ErrorNumberOf([&] { update_->SaveInsImpFilterData(TestDsn(), "S", "x"); }),
-            GetParam().error)
+  EXPECT_EQ(ErrorOf([&] { update_->SaveInsImpFilterData(TestDsn(), "S", "x"); }), GetParam().error)
       << GetParam().what;
-  EXPECT_EQ(ErrorNumberOf([&] { update_->DelInsImpFilterData(TestDsn(), "S", "x"); }),
-            GetParam().error)
+  EXPECT_EQ(ErrorOf([&] { update_->DelInsImpFilterData(TestDsn(), "S", "x"); }), GetParam().error)
       << GetParam().what;
 }
 
@@ -125,14 +118,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadServiceAnswers,
                          ::testing::Values(BadAnswerCase{"Null", orv::Variant::Null(),
                                                          orv::err::kInvalidNull},
                                            BadAnswerCase{"text that is no truth value", "saved",
-                                                         orv::err::kTypeMismatch}));
+                                                         orv::err::kTypeMismatch}),
+                         orvtest::CaseName());
 
 TEST_F(FilterUpdate, ServiceFailuresReachTheCaller) {
   Script().fail_with = orv::err::kErrInvalidValue;
-  EXPECT_EQ(ErrorNumberOf([&] { update_->SaveInsImpFilterData(TestDsn(), "S", "x"); }),
+  EXPECT_EQ(ErrorOf([&] { update_->SaveInsImpFilterData(TestDsn(), "S", "x"); }),
             orv::err::kErrInvalidValue);
   orv::UnregisterClass("ORVBase.LedgerSetup");
-  EXPECT_EQ(ErrorNumberOf([&] { update_->DelInsImpFilterData(TestDsn(), "S", "x"); }),
+  EXPECT_EQ(ErrorOf([&] { update_->DelInsImpFilterData(TestDsn(), "S", "x"); }),
             orv::err::kCantCreate);
 }
 
@@ -178,7 +172,7 @@ TEST_F(FilterUpdate, LateBoundCallsByIdAndByNameWithTheDefaultType) {
   EXPECT_EQ(Script().calls.back().args[4].to_string(), "v");
 
   orv::CallArgs missing{TestDsn(), "N"};
-  EXPECT_EQ(ErrorNumberOf([&] { update_->call("DelInsImpFilterData", missing); }),
+  EXPECT_EQ(ErrorOf([&] { update_->call("DelInsImpFilterData", missing); }),
             orv::err::kArgNotOptional);
 }
 

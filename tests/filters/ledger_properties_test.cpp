@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/error.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{
             "a brace-quoted connection string",
             "ConnectString={Driver=SQLite3;Database=/tmp/x.db};Language=CHS",
-            {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"}, {"Language", "CHS"}}}));
+            {{"ConnectString", "Driver=SQLite3;Database=/tmp/x.db"}, {"Language", "CHS"}}}),
+    orvtest::CaseName());
 
 TEST(PropertyStringReading, FindsAKeyInAnyCase) {
   EXPECT_EQ(

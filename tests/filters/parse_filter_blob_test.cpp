@@ -7,25 +7,18 @@
 #include <vector>
 
 #include "PAEnums/ParseFilterBlob.h"
+#include "filters/readable_blob.h"
 #include "platform/runtime/error.h"
+#include "support/case_names.h"
 
 namespace {
 
+using filters_test::Blob;
 using ORVPAIns::PAEnums::kBlobRecordSep;
 using ORVPAIns::PAEnums::kBlobValueSep;
 using ORVPAIns::PAEnums::ParseFilterBlob;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-// Writes a blob from records of the form "key=value" with "|" standing for the record
-// separator and "~" for the value separator, so the cases stay readable.
-std::string Blob(std::string readable) {
-  for (char& c : readable) {
-    if (c == '|') c = '\x01';
-    if (c == '~') c = '\0';
-  }
-  return readable;
-}
 
 Entries Read(const std::string& blob) {
   const auto dict = ParseFilterBlob(blob, kBlobRecordSep, kBlobValueSep);
@@ -73,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"\tk", "\tv\n"}}},
         BlobCase{"Chinese keys and values pass unchanged",
                  Blob("\xE9\x83\xA8\xE9\x97\xA8~\xE8\xB4\xA2\xE5\x8A\xA1"),
-                 {{"\xE9\x83\xA8\xE9\x97\xA8", "\xE8\xB4\xA2\xE5\x8A\xA1"}}}));
+                 {{"\xE9\x83\xA8\xE9\x97\xA8", "\xE8\xB4\xA2\xE5\x8A\xA1"}}}),
+    orvtest::CaseName());
 
 struct MalformedCase {
   const char* what;
@@ -99,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"blob ending with the record separator", Blob("a~1|")},
                       MalformedCase{"two record separators in a row", Blob("a~1||b~2")},
                       MalformedCase{"a lone record separator", Blob("|")},
-                      MalformedCase{"plain text", "importType=2"}));
+                      MalformedCase{"plain text", "importType=2"}),
+    orvtest::CaseName());
 
 TEST(BlobReadingSeparators, UsesTheSeparatorsItIsGiven) {
   const auto dict = ParseFilterBlob("a=1;b= 2", ";", "=");

@@ -9,30 +9,24 @@
 #include <vector>
 
 #include "filters/fake_ledger.h"
-#include "filters/temp_database.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
 #include "service/clsPaUpdate.h"
 #include "suite/suite_module.h"
+#include "support/case_names.h"
+#include "support/error_testing.h"
+#include "support/temp_database.h"
 
 namespace {
 
 using filters_test::Blob;
-using filters_test::TempDir;
 using filters_test::TestDsn;
 using ORVPAIns::clsPaInfo;
 using ORVPAIns::clsPaUpdate;
-
-int32_t ErrorNumberOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const orv::ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
+using orvtest::TempDir;
 
 class SchemeRoundTrip : public ::testing::Test {
  protected:
@@ -57,7 +51,7 @@ class SchemeRoundTrip : public ::testing::Test {
     return std::make_shared<clsPaInfo>()->GetInsImpFilterDetailSet(dsn_, name, type);
   }
 
-  TempDir dir_;
+  TempDir dir_{"orv-schemes"};
   std::string db_path_ = dir_.File("ledger.db");
   std::string dsn_ = TestDsn(db_path_);
 };
@@ -80,7 +74,7 @@ TEST_F(SchemeRoundTrip, SaveListDetailDelete) {
   EXPECT_TRUE(Delete("Monthly"));
   EXPECT_FALSE(Delete("Monthly"));
   EXPECT_EQ(List(), "Annual||Plain");
-  EXPECT_EQ(ErrorNumberOf([&] { Detail("Monthly"); }), orv::err::kObjectNotSet);
+  EXPECT_EQ(ErrorOf([&] { Detail("Monthly"); }), orv::err::kObjectNotSet);
   EXPECT_TRUE(Delete("Annual"));
   EXPECT_TRUE(Delete("Plain"));
   EXPECT_EQ(List(), "");
@@ -110,7 +104,7 @@ TEST_F(SchemeRoundTrip, SchemesSurviveARestartAndAreSharedByEveryClientOfTheData
   EXPECT_TRUE(Save("Kept", blob));
   // Another client: another language and user, same database.
   const std::string other_dsn =
-      "ConnectString={Driver=SQLite3;Database=" + db_path_ +
+      "ConnectString={" + orvtest::SqliteConnectString(db_path_) +
       "};DBMS Name=SQLite;DBMS Version=3.40;Language=EN;UserName=someone;UserID=2;";
   {
     orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
@@ -182,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Blob("k~v|x~y")},
         StoredFormCase{"Null", orv::Variant::Null(), ""},
         StoredFormCase{"Empty", orv::Variant(), ""}, StoredFormCase{"a number", 2.5, "2.5"},
-        StoredFormCase{"a Boolean", true, "True"}));
+        StoredFormCase{"a Boolean", true, "True"}),
+    orvtest::CaseName());
 
 TEST_F(SchemeRoundTrip, ALongBlobSurvivesWhole) {
   std::string blob;
@@ -195,7 +190,7 @@ TEST_F(SchemeRoundTrip, ALongBlobSurvivesWhole) {
 }
 
 TEST_F(SchemeRoundTrip, ANameHoldingTheListSeparatorIsRefused) {
-  EXPECT_EQ(ErrorNumberOf([&] { Save("A||B", "x"); }), orv::err::kInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { Save("A||B", "x"); }), orv::err::kInvalidCall);
   EXPECT_EQ(List(), "");
 }
 
@@ -210,7 +205,7 @@ TEST_F(SchemeRoundTrip, NamesAreDataNotStatementText) {
 TEST_F(SchemeRoundTrip, TheStoreKeepsTheSeparatorsEscaped) {
   EXPECT_TRUE(Save("E", Blob("a~1|b~\\")));
   orv::ado::Connection cn;
-  cn.Open("Driver=SQLite3;Database=" + db_path_);
+  cn.Open(orvtest::SqliteConnectString(db_path_));
   auto rs = cn.Execute("select FBlob from t_LedgerPageFormat where FSettingName = 'E'");
   ASSERT_TRUE(rs && !rs->Eof());
   EXPECT_EQ(rs->ValueAt(0).to_string(), "a\\01\\1b\\0\\\\");
@@ -248,10 +243,10 @@ TEST_F(SchemeRoundTrip, ClientsSavingAtOnceLoseNoScheme) {
 
 TEST_F(SchemeRoundTrip, ADatabaseThatCannotBeOpenedFailsTheCall) {
   dsn_ = TestDsn(dir_.File("missing-dir/ledger.db"));
-  EXPECT_NE(ErrorNumberOf([&] { Save("S", "x"); }), 0);
-  EXPECT_NE(ErrorNumberOf([&] { List(); }), 0);
+  EXPECT_NE(ErrorOf([&] { Save("S", "x"); }), 0);
+  EXPECT_NE(ErrorOf([&] { List(); }), 0);
   dsn_ = "Language=CHS;";
-  EXPECT_EQ(ErrorNumberOf([&] { Save("S", "x"); }), orv::err::kInvalidCall);
+  EXPECT_EQ(ErrorOf([&] { Save("S", "x"); }), orv::err::kInvalidCall);
 }
 
 }  // namespace

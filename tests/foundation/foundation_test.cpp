@@ -5,18 +5,12 @@
 
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/error.h"
+#include "support/error_testing.h"
 
 namespace orv {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 // A data field as the data-access layer exposes it: Value is the default member.
 class FakeField : public Object {

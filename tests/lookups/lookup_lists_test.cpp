@@ -1,9 +1,7 @@
 // The look-up lists of the import dialog on a real SQLite database.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +11,9 @@
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
+#include "support/case_names.h"
+#include "support/error_testing.h"
+#include "support/temp_database.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ constexpr const char* kPension = "\xE5\x85\xBB\xE8\x80\x81";  // a Chinese type 
 class LookupDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orv-lookups-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    db_path_ = (dir_ / "lookups.db").string();
-    dsn_ = "ConnectString={Driver=SQLite3;Database=" + db_path_ +
-           "};DBMS Name=SQLite;DBMS Version=3.40;Language=CHS;UserName=tester;UserID=1;"
-           "IP=127.0.0.1;MachineName=testhost;";
     Exec(
         "create table hr_ins_type (guid varchar(40) not null primary key, Name varchar(80), "
         "FNumber varchar(20))");
@@ -42,17 +36,7 @@ class LookupDatabase : public ::testing::Test {
         "create table t_PaItem (FItemID integer primary key, FItemName varchar(80), "
         "FFieldType integer, FDecimal integer)");
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  void Exec(const std::string& sql) {
-    orv::ado::Connection cn;
-    cn.Open("Driver=SQLite3;Database=" + db_path_);
-    cn.Execute(sql);
-    cn.Close();
-  }
+  void Exec(const std::string& sql) { orvtest::RunStatements(db_path_, {sql}); }
 
   void FillInsurance() {
     Exec(std::string("insert into hr_ins_type values ('g1', '") + kPension + "', '01')");
@@ -112,9 +96,9 @@ class LookupDatabase : public ::testing::Test {
     EXPECT_EQ(rs.CursorLocation(), orv::ado::adUseClient);
   }
 
-  std::filesystem::path dir_;
-  std::string db_path_;
-  std::string dsn_;
+  orvtest::TempDir dir_{"orv-lookups"};
+  std::string db_path_ = dir_.File("lookups.db");
+  std::string dsn_ = orvtest::DsnFor(db_path_);
   bool voted_ = false;
 };
 
@@ -163,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {"i5", "i4"}},  // text columns compare without case
                       ItemCase{"a name no type has", "Nobody", {}},
                       ItemCase{"a type without items", "No items", {}},
-                      ItemCase{"an empty name", "", {}}));
+                      ItemCase{"an empty name", "", {}}),
+    orvtest::CaseName());
 
 TEST_F(LookupDatabase, YearsAndPeriodsAreDistinctAndAscending) {
   for (const char* row :
@@ -228,31 +213,29 @@ TEST_F(LookupDatabase, EmptyTablesGiveEmptyRecordsets) {
   }
 }
 
-int32_t ErrorOf(const std::string& dsn, bool* voted) {
+// The error number of GetInsTypeList on `dsn` as a client call (0 for none); `*voted`
+// tells whether the call completed its context.
+int32_t TypeListErrorOf(const std::string& dsn, bool* voted) {
   orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
   auto info = std::make_shared<clsPaInfo>();
-  int32_t number = 0;
-  try {
-    info->GetInsTypeList(dsn);
-  } catch (const orv::ComError& e) {
-    number = e.number();
-  }
+  const int32_t number = orvtest::ErrorOf([&] { info->GetInsTypeList(dsn); });
   *voted = scope.context().completed();
   return number;
 }
 
 TEST_F(LookupDatabase, FailuresReachTheCallerAndTheVoteStands) {
   bool voted = false;
-  EXPECT_EQ(
-      ErrorOf("ConnectString={Driver=SQLite3;Database=" + db_path_ + "};DBMS Name=SQLite", &voted),
-      orv::err::kInvalidCall);
+  EXPECT_EQ(TypeListErrorOf(
+                "ConnectString={" + orvtest::SqliteConnectString(db_path_) + "};DBMS Name=SQLite",
+                &voted),
+            orv::err::kInvalidCall);
   EXPECT_TRUE(voted);
-  EXPECT_EQ(ErrorOf(dsn_ + "LANGUAGE=EN;", &voted), orv::err::kDuplicateKey);
+  EXPECT_EQ(TypeListErrorOf(dsn_ + ";LANGUAGE=EN", &voted), orv::err::kDuplicateKey);
   EXPECT_TRUE(voted);
-  EXPECT_EQ(ErrorOf("Language=CHS;DBMS Name=SQLite", &voted), orv::err::kInvalidCall);
+  EXPECT_EQ(TypeListErrorOf("Language=CHS;DBMS Name=SQLite", &voted), orv::err::kInvalidCall);
   EXPECT_TRUE(voted);
   Exec("drop table hr_ins_type");
-  EXPECT_NE(ErrorOf(dsn_, &voted), 0) << "a missing table is an error";
+  EXPECT_NE(TypeListErrorOf(dsn_, &voted), 0) << "a missing table is an error";
   EXPECT_TRUE(voted);
 }
 

@@ -9,33 +9,24 @@
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
+#include "support/error_testing.h"
+#include "support/temp_database.h"
 
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+using orvtest::CaughtError;
 
 constexpr const char* kSuiteLibrary = ORV_BINARY_DIR "/lib/liborvsuite.so";
 constexpr const char* kPlatformLibrary = ORV_BINARY_DIR "/lib/liborvplatform.so";
-
-ComError ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ComError& e) {
-    return e;
-  }
-  return ComError(0, "", "");
-}
 
 // A fresh, not yet existing directory per test; the store lies two levels below it so that
 // creating it also creates its directories.
 class RegistrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orv-registration-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    store_path_ = (root_ / "config" / "orvpains" / "registry").string();
+    store_path_ = root_.File("config/orvpains/registry");
     const char* old = getenv("ORVPAINS_REGISTRY");
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("ORVPAINS_REGISTRY", store_path_.c_str(), 1);
@@ -47,7 +38,6 @@ class RegistrationTest : public ::testing::Test {
       setenv("ORVPAINS_REGISTRY", saved_->c_str(), 1);
     else
       unsetenv("ORVPAINS_REGISTRY");
-    fs::remove_all(root_);
   }
 
   static ClassRegistration Reg(std::string class_id, std::string prog_id,
@@ -62,7 +52,7 @@ class RegistrationTest : public ::testing::Test {
     return reinterpret_cast<Fn>(dlsym(handle, name));
   }
 
-  fs::path root_;
+  orvtest::TempDir root_{"orv-registration"};
   std::string store_path_;
   std::optional<std::string> saved_;
 };
@@ -116,7 +106,7 @@ TEST_F(RegistrationTest, RegisterReplacesAndUnregisterRemovesExactlyThatClass) {
 TEST_F(RegistrationTest, MalformedStoreRaisesInsteadOfBeingIgnored) {
   fs::create_directories(fs::path(store_path_).parent_path());
   std::ofstream(store_path_) << "# comment\n{1}\tOnly.Three\tFields\n";
-  ComError e = ErrorOf([&] { RegistrationStore(store_path_).All(); });
+  ComError e = CaughtError([&] { RegistrationStore(store_path_).All(); });
   EXPECT_EQ(e.number(), err::kDataAccess);
   EXPECT_NE(e.description().find("line 2"), std::string::npos) << e.description();
 }
@@ -164,7 +154,7 @@ TEST_F(RegistrationTest, SuiteLibrarySelfRegistersServesByProgramIdAndUnregister
   auto rest = store.All();
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0].prog_id, "Someone.Else");
-  ComError e = ErrorOf([] { CreateObject("VEVA.StringBuilder"); });
+  ComError e = CaughtError([] { CreateObject("VEVA.StringBuilder"); });
   EXPECT_EQ(e.number(), err::kCantCreate);
   EXPECT_NE(e.description().find("VEVA.StringBuilder"), std::string::npos);
 }
@@ -186,12 +176,12 @@ TEST_F(RegistrationTest, BrokenRegistrationsRaise429NamingTheProgramId) {
   for (const auto& c : cases) store.Register(Reg(c.class_id, c.prog_id, c.library));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prog_id);
-    ComError e = ErrorOf([&] { CreateObject(c.prog_id); });
+    ComError e = CaughtError([&] { CreateObject(c.prog_id); });
     EXPECT_EQ(e.number(), err::kCantCreate);
     EXPECT_NE(e.description().find(c.prog_id), std::string::npos) << e.description();
     EXPECT_NE(e.description().find(c.hint), std::string::npos) << e.description();
   }
-  EXPECT_EQ(ErrorOf([] { CreateObject("Never.Registered"); }).number(), err::kCantCreate);
+  EXPECT_EQ(CaughtError([] { CreateObject("Never.Registered"); }).number(), err::kCantCreate);
 }
 
 TEST_F(RegistrationTest, GetClassObjectHandsOutOneFactoryPerClass) {
@@ -228,7 +218,7 @@ TEST_F(RegistrationTest, StringBuilderAppendsManyPiecesInOrder) {
   expected += "12";
   EXPECT_EQ(sb->get("StringValue").to_string(), expected);
   EXPECT_EQ(sb->get("").to_string(), expected);  // default member
-  EXPECT_EQ(ErrorOf([&] { sb->call("Append"); }).number(), err::kArgNotOptional);
+  EXPECT_EQ(CaughtError([&] { sb->call("Append"); }).number(), err::kArgNotOptional);
 }
 
 }  // namespace

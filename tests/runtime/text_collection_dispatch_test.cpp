@@ -5,18 +5,12 @@
 #include "platform/runtime/dispatch.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
+#include "support/error_testing.h"
 
 namespace orv {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 TEST(TextRoutines, TrimTouchesSpacesOnly) {
   EXPECT_EQ(TrimSpaces("  a b  "), "a b");

@@ -5,18 +5,12 @@
 #include <cmath>
 
 #include "platform/runtime/error.h"
+#include "support/error_testing.h"
 
 namespace orv {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 struct ToI4Case {
   Variant in;

@@ -10,18 +10,12 @@
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
 #include "platform/services/shared_property.h"
+#include "support/error_testing.h"
 
 namespace orv {
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ComError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using orvtest::ErrorOf;
 
 std::shared_ptr<SharedPropertyGroupManager> Manager() {
   auto m = As<SharedPropertyGroupManager>(CreateObject(kSharedPropertyManagerProgId));
