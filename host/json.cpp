@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/text_width.h"
+
 namespace orvhost {
 
 JsonError::JsonError(std::string message, size_t offset)
@@ -235,32 +237,6 @@ class Parser {
   size_t i_ = 0;
 };
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4, cp = c & 0x07;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
 }  // namespace
 
 JsonValue ParseJson(std::string_view text) { return Parser(text).Document(); }
@@ -308,7 +284,8 @@ void WriteJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t n = Utf8SequenceLength(text, i);
+    uint32_t cp = 0;
+    size_t n = DecodeUtf8(text, i, cp);
     if (n == 0) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);

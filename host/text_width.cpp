@@ -7,38 +7,6 @@ namespace orvhost {
 
 namespace {
 
-// Decodes the UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid.
-size_t Decode(std::string_view text, size_t i, uint32_t& cp) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char c = b(i);
-  size_t n;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
 struct Range {
   uint32_t first, last;
 };
@@ -81,7 +49,7 @@ size_t DisplayWidth(std::string_view text) {
       continue;
     }
     uint32_t cp = 0;
-    size_t n = Decode(text, i, cp);
+    size_t n = DecodeUtf8(text, i, cp);
     if (n == 0) {
       ++width;
       ++i;
@@ -99,7 +67,7 @@ std::string VisibleText(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     uint32_t cp = 0;
-    size_t n = Decode(text, i, cp);
+    size_t n = DecodeUtf8(text, i, cp);
     if (n == 1 && (c < 0x20 || c == 0x7F)) {
       switch (c) {
         case '\n':
@@ -144,6 +112,37 @@ std::string PadToWidth(std::string_view text, size_t width, bool right) {
   if (w >= width) return std::string(text);
   std::string pad(width - w, ' ');
   return right ? pad + std::string(text) : std::string(text) + pad;
+}
+
+size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& cp) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char c = b(i);
+  size_t n;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
 }
 
 }  // namespace orvhost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace orvhost {
 // ideographs, kana, hangul, full-width forms) count 2, combining marks and zero-width
 // characters 0, everything else 1. Bytes that are not valid UTF-8 count 1 each.
 size_t DisplayWidth(std::string_view text);
+
+// Decodes the UTF-8 sequence that starts at text[i] into `cp`; returns its length, or 0
+// when it is not a valid sequence (cp is then unspecified).
+size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& cp);
 
 // The text with every control character (below 0x20, DEL, and U+0080..U+009F) and every
 // byte that is not valid UTF-8 replaced by a visible escape: "\n", "\r", "\t", "\0",
