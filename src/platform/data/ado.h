@@ -132,8 +132,9 @@ class Property : public Object {
 };
 
 // The data source information of an open connection, read from the driver.
-// Items: "DBMS Name", "DBMS Version" (texts), "Multiple Results", "Like Escape Clause",
-// "Integrity Enhancement Facility" (the driver's "Y"/"N" text), "Numeric Functions",
+// Items: "DBMS Name", "DBMS Version" (texts); "Multiple Results" and "Integrity
+// Enhancement Facility" (Booleans: True when the driver answers "Y"); "Like Escape Clause"
+// (the driver's "Y"/"N" text, which its readers compare with "Y"); "Numeric Functions",
 // "String Functions", "System Functions", "Time/Date Functions" (32-bit masks).
 class Properties : public Object {
  public:

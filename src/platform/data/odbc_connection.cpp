@@ -63,14 +63,19 @@ void Properties::Refresh() {
     auto text = [&](const char* name, SQLUSMALLINT info) {
       items.push_back(std::make_shared<Property>(name, Variant(InfoText(im.dbc, info, sink))));
     };
+    // A "Y"/"N" capability that its readers take as a truth value.
+    auto flag = [&](const char* name, SQLUSMALLINT info) {
+      items.push_back(
+          std::make_shared<Property>(name, Variant(InfoText(im.dbc, info, sink) == "Y")));
+    };
     auto mask = [&](const char* name, SQLUSMALLINT info) {
       items.push_back(std::make_shared<Property>(name, Variant(InfoMask(im.dbc, info, sink))));
     };
     text("DBMS Name", SQL_DBMS_NAME);
     text("DBMS Version", SQL_DBMS_VER);
-    text("Multiple Results", SQL_MULT_RESULT_SETS);
+    flag("Multiple Results", SQL_MULT_RESULT_SETS);
     text("Like Escape Clause", SQL_LIKE_ESCAPE_CLAUSE);
-    text("Integrity Enhancement Facility", SQL_INTEGRITY);
+    flag("Integrity Enhancement Facility", SQL_INTEGRITY);
     mask("Numeric Functions", SQL_NUMERIC_FUNCTIONS);
     mask("String Functions", SQL_STRING_FUNCTIONS);
     mask("System Functions", SQL_SYSTEM_FUNCTIONS);
