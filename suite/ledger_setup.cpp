@@ -32,7 +32,11 @@
 // Types and names compare without regard to case (as on SQL Server's default collation): a
 // save under another spelling of a stored name replaces that scheme, whose name keeps its
 // first spelling.
-// A scheme name that contains "||" is refused (error 5): the name list could not hold it.
+// SavePageFormat refuses (error 5) a name that the name list could not give back whole:
+// one that contains "||", begins or ends with a space (the reader trims the list), or
+// begins or ends with "|" (it would run into the separator next to it). Such a scheme
+// would make every listing by import type fail. Schemes stored under such names before
+// can still be read and deleted.
 #include <string>
 
 #include "platform/foundation/dictionary.h"
@@ -113,6 +117,11 @@ class LedgerSetup : public orv::Object {
                       const orv::Variant& data) {
     if (orv::InStr(name, "||") != 0) {
       orv::Raise(orv::err::kInvalidCall, kSource, "A scheme name cannot contain \"||\"");
+    }
+    if (!name.empty() &&
+        (name.front() == ' ' || name.back() == ' ' || name.front() == '|' || name.back() == '|')) {
+      orv::Raise(orv::err::kInvalidCall, kSource,
+                 "A scheme name cannot begin or end with a space or \"|\"");
     }
     const std::string text = SchemeDataText(data);
     ledger::SchemeStore store(sDsn);

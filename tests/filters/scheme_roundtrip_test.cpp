@@ -174,6 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoredFormCase{"a byte array gives its bytes",
                        orv::Variant(orv::Variant::Bytes{'k', 0, 'v', 1, 'x', 0, 'y'}),
                        Blob("k~v|x~y")},
+        StoredFormCase{"bytes that are no UTF-8 text come back whole",
+                       orv::Variant(orv::Variant::Bytes{0xFF, 0xFE, 0x80, 0, 0xC3, 1, 0x7F}),
+                       std::string("\xFF\xFE\x80\0\xC3\x01\x7F", 7)},
+        StoredFormCase{"a date", orv::Variant(orv::Date::FromParts(2026, 3, 15)), "2026-03-15"},
         StoredFormCase{"Null", orv::Variant::Null(), ""},
         StoredFormCase{"Empty", orv::Variant(), ""}, StoredFormCase{"a number", 2.5, "2.5"},
         StoredFormCase{"a Boolean", true, "True"}),
@@ -192,6 +196,45 @@ TEST_F(SchemeRoundTrip, ALongBlobSurvivesWhole) {
 TEST_F(SchemeRoundTrip, ANameHoldingTheListSeparatorIsRefused) {
   EXPECT_EQ(ErrorOf([&] { Save("A||B", "x"); }), orv::err::kInvalidCall);
   EXPECT_EQ(List(), "");
+}
+
+struct UnlistableNameCase {
+  const char* what;
+  std::string name;
+};
+// Shown as the case's own words in test output.
+inline std::ostream& operator<<(std::ostream& os, const UnlistableNameCase& c) {
+  return os << c.what;
+}
+
+class UnlistableNames : public SchemeRoundTrip,
+                        public ::testing::WithParamInterface<UnlistableNameCase> {};
+
+// The name list is trimmed of spaces and split at every "||": a name that would not come
+// back out of it whole is refused, and the other schemes stay listable by import type.
+TEST_P(UnlistableNames, AreRefusedAndLeaveTheListingWorking) {
+  EXPECT_TRUE(Save("Middle", Blob("importType~2")));
+  EXPECT_EQ(ErrorOf([&] { Save(GetParam().name, Blob("importType~2")); }), orv::err::kInvalidCall)
+      << GetParam().what;
+  EXPECT_EQ(List(), "Middle") << GetParam().what;
+  EXPECT_EQ(List(2), "Middle") << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnlistableNames,
+                         ::testing::Values(UnlistableNameCase{"the list separator inside", "A||B"},
+                                           UnlistableNameCase{"a trailing space", "Zed "},
+                                           UnlistableNameCase{"a leading space", " Alpha"},
+                                           UnlistableNameCase{"only spaces", "   "},
+                                           UnlistableNameCase{"a bar at the end", "Alpha|"},
+                                           UnlistableNameCase{"a bar at the start", "|Zed"},
+                                           UnlistableNameCase{"a lone bar", "|"}),
+                         orvtest::CaseName());
+
+TEST_F(SchemeRoundTrip, NamesWithInnerSpacesAndBarsAreListedWhole) {
+  EXPECT_TRUE(Save("A B", Blob("importType~2")));
+  EXPECT_TRUE(Save("C|D", Blob("importType~2")));
+  EXPECT_EQ(List(), "A B||C|D");
+  EXPECT_EQ(List(2), "A B||C|D");
 }
 
 TEST_F(SchemeRoundTrip, NamesAreDataNotStatementText) {
