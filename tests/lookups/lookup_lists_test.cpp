@@ -130,6 +130,7 @@ TEST_P(InsuranceItems, AreTheItemsOfTheTypesOfExactlyThatNameOrderedByName) {
   EXPECT_TRUE(voted_);
   EXPECT_EQ(ColumnNames(*rs), (std::vector<std::string>{"guid", "typeguid", "name", "FRate"}))
       << "only the item table's columns";
+  if (!GetParam().item_guids.empty()) ExpectOpenOnFirstRow(*rs);
   std::vector<std::string> guids;
   for (const auto& row : ReadRows(*rs)) guids.push_back(row[0]);
   EXPECT_EQ(guids, GetParam().item_guids) << type;
