@@ -37,6 +37,9 @@ TEST(VariantConversion, TextAndNumbersToLongRoundHalfEvenAndReportErrors) {
       {Variant(""), 0, err::kTypeMismatch},
       {Variant("1 2"), 0, err::kTypeMismatch},
       {Variant("inf"), 0, err::kTypeMismatch},
+      {Variant("--5"), 0, err::kTypeMismatch},
+      {Variant("+-5"), 0, err::kTypeMismatch},
+      {Variant("- 5"), -5, 0},
       {Variant::Null(), 0, err::kInvalidNull},
       {Variant(), 0, 0},
       {Variant(true), -1, 0},
@@ -107,6 +110,11 @@ TEST(VariantConversion, NumbersAndDatesToText) {
   EXPECT_EQ(Variant(Date::FromParts(2026, 3, 15, 8, 5, 9)).to_string(), "2026-03-15 08:05:09");
   EXPECT_EQ(Variant(Date::FromParts(1899, 12, 30)).to_date().serial, 0);
   EXPECT_EQ(Variant(Date::FromParts(1899, 12, 29, 6)).to_string(), "1899-12-29 06:00:00");
+  // A time a hair before midnight rounds to the next calendar day, on either side of the
+  // epoch (before it, the day is negative and the time a positive fraction).
+  EXPECT_EQ(Variant(Date{1.9999999999}).to_string(), "1900-01-01");
+  EXPECT_EQ(Variant(Date{-1.9999999999}).to_string(), "1899-12-30");
+  EXPECT_EQ(Variant(Date{-2.9999999999}).to_string(), "1899-12-29");
 }
 
 TEST(VariantConversion, TextToDateAndCurrency) {
@@ -119,6 +127,28 @@ TEST(VariantConversion, TextToDateAndCurrency) {
   EXPECT_EQ(Variant("-12.3456").to_currency().scaled, -123456);
   EXPECT_EQ(Variant(12345.678).to_currency().scaled, 123456780);
   EXPECT_EQ(ErrorOf([] { (void)Variant(1e20).to_currency(); }), err::kOverflow);
+}
+
+TEST(VariantConversion, TextToCurrencyKeepsItsRange) {
+  struct Case {
+    const char* in;
+    int64_t scaled;  // when error == 0
+    int error;
+  };
+  const Case cases[] = {
+      {"922337203685477.5807", INT64_MAX, 0},        {"-922337203685477.5808", INT64_MIN, 0},
+      {" 100000000000000 ", 1000000000000000000, 0}, {"922337203685477.5808", 0, err::kOverflow},
+      {"-922337203685477.5809", 0, err::kOverflow},  {"999999999999999", 0, err::kOverflow},
+      {"-999999999999999.9999", 0, err::kOverflow},  {"--5", 0, err::kTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    if (c.error) {
+      EXPECT_EQ(ErrorOf([&] { (void)Variant(c.in).to_currency(); }), c.error);
+    } else {
+      EXPECT_EQ(Variant(c.in).to_currency().scaled, c.scaled);
+    }
+  }
 }
 
 TEST(VariantConversion, ChangeTypeFollowsTheConversions) {

@@ -140,8 +140,10 @@ void Date::ToParts(int& year, int& month, int& day, int& hour, int& minute, int&
   int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
   int64_t days = static_cast<int64_t>(whole);
   if (secs >= 86400) {
+    // Rounded up to the next midnight: the next calendar day on either side of the
+    // epoch (before it the whole part counts the days, the fraction the time).
     secs -= 86400;
-    days += serial >= 0 ? 1 : -1;
+    days += 1;
   }
   CivilFromDays(days + kEpochOffset, year, month, day);
   hour = static_cast<int>(secs / 3600);
@@ -228,12 +230,18 @@ Currency Variant::to_currency() const {
     for (char c : ip) simple = simple && c >= '0' && c <= '9';
     for (char c : fp) simple = simple && c >= '0' && c <= '9';
     if (simple) {
-      int64_t v = 0;
-      for (char c : ip) v = v * 10 + (c - '0');
-      int64_t f = 0;
-      for (size_t i = 0; i < 4; ++i) f = f * 10 + (i < fp.size() ? fp[i] - '0' : 0);
-      int64_t scaled = v * 10000 + f;
-      return Currency{neg ? -scaled : scaled};
+      // Fifteen integer digits can exceed the range: build the magnitude unsigned and
+      // check it against the bound of its sign (one more for negative amounts).
+      uint64_t v = 0;
+      for (char c : ip) v = v * 10 + static_cast<uint64_t>(c - '0');
+      uint64_t f = 0;
+      for (size_t i = 0; i < 4; ++i)
+        f = f * 10 + (i < fp.size() ? static_cast<uint64_t>(fp[i] - '0') : 0);
+      const uint64_t limit =
+          static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (neg ? 1 : 0);
+      if (v > (limit - f) / 10000) Overflow();
+      const uint64_t scaled = v * 10000 + f;
+      return Currency{neg ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled)};
     }
   }
   return Currency::FromDouble(ToDouble(*this));
@@ -394,6 +402,8 @@ double ParseNumber(std::string_view text) {
     neg = t.front() == '-';
     t.remove_prefix(1);
     t = TrimBlanks(t);
+    // One sign only: the reader below would take a second one as the number's own.
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) Mismatch();
   }
   // Only digits, one ".", and an exponent are a number; from_chars would accept "inf"/"nan".
   bool digit = false;
