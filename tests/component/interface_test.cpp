@@ -10,6 +10,7 @@
 #include "service/clsPaInfo.h"
 #include "service/clsPaUpdate.h"
 #include "support/error_testing.h"
+#include "support/temp_database.h"
 
 extern "C" {
 int32_t DllGetClassObject(const char* class_id, orv::ClassFactory** factory);
@@ -128,11 +129,23 @@ TEST(LibraryEntryPoints, ClassObjectsForBothClassesOnly) {
 
 class Registration : public ::testing::Test {
  protected:
+  // Each test starts from an empty store of its own: the cases of this binary run as
+  // parallel processes, and a store shared between them would let one case's
+  // registration show through in another.
   void SetUp() override {
-    // Each test starts from an empty store at the path the test run names.
-    std::error_code ec;
-    std::filesystem::remove(orv::RegistrationStore::Default().path(), ec);
+    if (const char* old = getenv("ORVPAINS_REGISTRY")) saved_ = old;
+    setenv("ORVPAINS_REGISTRY", dir_.File("registry").c_str(), 1);
   }
+  void TearDown() override {
+    if (saved_.empty()) {
+      unsetenv("ORVPAINS_REGISTRY");
+    } else {
+      setenv("ORVPAINS_REGISTRY", saved_.c_str(), 1);
+    }
+  }
+
+  orvtest::TempDir dir_{"orv-component-registry"};
+  std::string saved_;
 };
 
 TEST_F(Registration, ClassesAreCreatedThroughTheStoreOnly) {
