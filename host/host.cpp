@@ -213,10 +213,14 @@ class Session {
 
   int Run(const std::vector<std::string>& args);
 
-  // Collects the secrets of every word of the command line and of ORVPAINS_DSN, so that
-  // even a usage error that echoes a word never shows a password.
+  // Collects the secrets of every word of the command line (and of the value of an
+  // "--option=value" word) and of ORVPAINS_DSN, so that even a usage error that echoes a
+  // word never shows a password.
   void CollectSecrets(const std::vector<std::string>& args);
-  std::string Scrub(std::string text) const { return ScrubSecrets(std::move(text), secrets_); }
+  // `text` without a secret: every word holding one is replaced by its masked form
+  // wherever it is echoed whole (so that a password of any length goes), then every
+  // secret of three characters or more is replaced wherever it stands.
+  std::string Scrub(std::string text) const;
   const Verb* verb() const { return verb_; }
 
  private:
@@ -245,17 +249,35 @@ class Session {
   OutputFormat format_ = OutputFormat::Table;
   std::optional<std::string> dsn_;
   std::vector<std::string> secrets_;
+  std::vector<std::string> secret_words_;  // command-line words holding a secret
   bool registration_checked_ = false;
   const Verb* verb_ = nullptr;
 };
 
 void Session::CollectSecrets(const std::vector<std::string>& args) {
+  auto collect = [this](const std::string& word) {
+    std::vector<std::string> found = DsnSecrets(word);
+    if (found.empty()) return;
+    secret_words_.push_back(word);
+    for (auto& secret : found) secrets_.push_back(std::move(secret));
+  };
   for (const auto& a : args) {
-    for (auto& secret : DsnSecrets(a)) secrets_.push_back(std::move(secret));
+    collect(a);
+    if (a.starts_with("--")) {
+      if (size_t eq = a.find('='); eq != std::string::npos) collect(a.substr(eq + 1));
+    }
   }
+  // Longest first, so that a word holding a shorter one is masked whole.
+  std::sort(secret_words_.begin(), secret_words_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   if (const char* env = std::getenv("ORVPAINS_DSN")) {
     for (auto& secret : DsnSecrets(env)) secrets_.push_back(std::move(secret));
   }
+}
+
+std::string Session::Scrub(std::string text) const {
+  for (const auto& word : secret_words_) text = orv::Replace(text, word, MaskDsn(word));
+  return ScrubSecrets(std::move(text), secrets_);
 }
 
 void Session::ExpectPositionals(size_t count, const char* what) const {

@@ -175,6 +175,30 @@ TEST_F(HostEndToEnd, AnUnreachableServerReportsAHexNumberAndNeverThePassword) {
   EXPECT_NE(shown.out.find("Password=***"), std::string::npos) << shown.out;
 }
 
+TEST_F(HostEndToEnd, APasswordOfAnyLengthInAnEchoedWordIsMasked) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* secret_entry;  // what must not be shown
+  };
+  const Case cases[] = {
+      {{"dsn", "ConnectString={Driver=FreeTDS;PWD=ab};Language=CHS"}, "PWD=ab"},
+      {{"ConnectString={Driver=FreeTDS;Password=q};Language=CHS"}, "Password=q"},
+      {{"lists", "Password=xy"}, "Password=xy"},
+      {{"lists", "types", "--dsn", Dsn(), "PWD=zz"}, "PWD=zz"},
+      {{"call", "ORVPAIns.clsPaInfo", "GetYearList", "sInsType:=1", "PWD=k"}, "PWD=k"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunHost(c.args);
+    EXPECT_EQ(o.rc, 2) << o.err;
+    EXPECT_EQ(o.err.find(c.secret_entry), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find(c.secret_entry), std::string::npos) << o.out;
+    EXPECT_NE(o.err.find("***"), std::string::npos) << o.err;
+  }
+  // Scrubbing a short password never garbles the rest of a message.
+  Outcome o = RunHost({"dsn", "ConnectString={Driver=FreeTDS;PWD=e};Language=CHS"});
+  EXPECT_NE(o.err.find("unexpected argument"), std::string::npos) << o.err;
+}
+
 TEST_F(HostEndToEnd, CallPassesTextsNamedArgumentsAndJsonInOrder) {
   Outcome types = RunHost({"lists", "types", "--dsn", Dsn(), "--format", "json"});
   ASSERT_EQ(types.rc, 0) << types.err;
