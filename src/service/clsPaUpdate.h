@@ -17,10 +17,17 @@ class clsPaUpdate : public orv::Object {
   std::string type_name() const override { return "clsPaUpdate"; }
   const orv::MemberTable* members() const override;
 
-  // Public methods, in interface order (dispatch ids 0x60030002, 0x60030003).
+  // Public methods, in interface order (dispatch ids 0x60030002, 0x60030003). Both hand
+  // `sDsn` unparsed to the ledger-setup service, cast no vote and open no connection, and
+  // return the service's answer converted to Boolean; they raise what the service raises,
+  // 94 for a Null answer and 13 for an answer that is no truth value.
+
+  // Saves `VarData` as the scheme `strFilterName` of `strFliterType`, replacing a scheme of
+  // that name.
   bool SaveInsImpFilterData(const std::string& sDsn, const std::string& strFilterName,
                             const orv::Variant& VarData,
                             const std::string& strFliterType = "PaDataInsImportLdg");
+  // Deletes the scheme; `VarData` is accepted and ignored. False when there was none.
   bool DelInsImpFilterData(const std::string& sDsn, const std::string& strFilterName,
                            const orv::Variant& VarData,
                            const std::string& strFliterType = "PaDataInsImportLdg");
