@@ -28,6 +28,11 @@ constexpr int32_t kSelfRegClass = static_cast<int32_t>(0x80040201u);  // store n
 
 constexpr const char* kThreadingModel = "Apartment";
 
+// An object of this library whose address names the library for the registration. It has
+// internal linkage: the address of an exported entry point could resolve to a like-named
+// entry point of another component library loaded earlier in the process.
+const char kModuleAnchor = 0;
+
 template <class T>
 class Factory : public orv::ClassFactory {
  public:
@@ -80,7 +85,7 @@ __attribute__((visibility("default"))) int32_t DllRegisterServer() {
   using namespace ORVPAIns;
   try {
     orv::RegistrationStore store = orv::RegistrationStore::Default();
-    const std::string path = orv::LibraryPathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    const std::string path = orv::LibraryPathOf(&kModuleAnchor);
     for (const PublicClass& c : kClasses) {
       orv::ClassRegistration reg;
       reg.class_id = c.class_id;

@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
+#include "service/class_ids.h"
+#include "service/clsPaInfo.h"
+#include "service/clsPaUpdate.h"
 #include "support/error_testing.h"
 #include "support/temp_database.h"
 
@@ -20,6 +28,7 @@ using orvtest::CaughtError;
 
 constexpr const char* kSuiteLibrary = ORV_BINARY_DIR "/lib/liborvsuite.so";
 constexpr const char* kPlatformLibrary = ORV_BINARY_DIR "/lib/liborvplatform.so";
+constexpr const char* kComponentLibrary = ORV_BINARY_DIR "/lib/libOrvpaIns.so";
 
 // A fresh, not yet existing directory per test; the store lies two levels below it so that
 // creating it also creates its directories.
@@ -46,8 +55,8 @@ class RegistrationTest : public ::testing::Test {
   }
 
   template <class Fn>
-  static Fn Entry(const char* name) {
-    void* handle = dlopen(kSuiteLibrary, RTLD_NOW);
+  static Fn Entry(const char* name, const char* library = kSuiteLibrary) {
+    void* handle = dlopen(library, RTLD_NOW);
     EXPECT_NE(handle, nullptr) << dlerror();
     return reinterpret_cast<Fn>(dlsym(handle, name));
   }
@@ -219,6 +228,81 @@ TEST_F(RegistrationTest, StringBuilderAppendsManyPiecesInOrder) {
   EXPECT_EQ(sb->get("StringValue").to_string(), expected);
   EXPECT_EQ(sb->get("").to_string(), expected);  // default member
   EXPECT_EQ(CaughtError([&] { sb->call("Append"); }).number(), err::kArgNotOptional);
+}
+
+TEST_F(RegistrationTest, ComponentRoundTripRegisterCreateUnregisterThen429) {
+  RegistrationStore store = RegistrationStore::Default();
+  store.Register(Reg("{FOREIGN}", "Someone.Else"));
+  auto reg = Entry<DllRegisterServerFn>("DllRegisterServer", kComponentLibrary);
+  auto unreg = Entry<DllUnregisterServerFn>("DllUnregisterServer", kComponentLibrary);
+  auto can_unload = Entry<DllCanUnloadNowFn>("DllCanUnloadNow", kComponentLibrary);
+  ASSERT_TRUE(reg && unreg && can_unload &&
+              Entry<DllGetClassObjectFn>("DllGetClassObject", kComponentLibrary));
+  EXPECT_EQ(can_unload(), 1);
+
+  ASSERT_EQ(reg(), 0);
+  struct Expected {
+    const char* prog_id;
+    const char* class_id;
+    const char* type_name;
+  };
+  const Expected classes[] = {
+      {"ORVPAIns.clsPaInfo", ORVPAIns::clsPaInfo::kClassId, "clsPaInfo"},
+      {"ORVPAIns.clsPaUpdate", ORVPAIns::clsPaUpdate::kClassId, "clsPaUpdate"},
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.prog_id);
+    auto entry = store.FindByClassId(c.class_id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->prog_id, c.prog_id);
+    EXPECT_EQ(entry->library_path, fs::canonical(kComponentLibrary).string());
+    EXPECT_EQ(entry->threading_model, "Apartment");
+    EXPECT_EQ(entry->type_library_id, ORVPAIns::kTypeLibraryId);
+    EXPECT_EQ(entry->type_library_version, "1.0");
+    std::string any_case = c.prog_id;
+    for (char& ch : any_case) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ObjectRef o = CreateObject(any_case);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->type_name(), c.type_name);
+  }
+  EXPECT_EQ(store.All().size(), 3u);
+
+  ASSERT_EQ(unreg(), 0);
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.prog_id);
+    EXPECT_FALSE(store.FindByClassId(c.class_id));
+    EXPECT_EQ(CaughtError([&] { CreateObject(c.prog_id); }).number(), err::kCantCreate);
+  }
+  auto rest = store.All();
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].prog_id, "Someone.Else");
+}
+
+// A host may have loaded another component library, with entry points of the same names,
+// before this one. Registration must still name the library that serves the classes.
+TEST_F(RegistrationTest, ComponentNamesItsOwnLibraryWhenAnotherComponentIsLoadedFirst) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "preloading a library does not go with the address sanitizer runtime";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child is a fresh process
+  const char* old = getenv("LD_PRELOAD");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("LD_PRELOAD", kSuiteLibrary, 1);
+  EXPECT_EXIT(
+      {
+        auto reg = Entry<DllRegisterServerFn>("DllRegisterServer", kComponentLibrary);
+        int rc = reg ? reg() : -1;
+        auto entry = RegistrationStore::Default().FindByProgId("ORVPAIns.clsPaInfo");
+        std::string path = entry ? entry->library_path : "nothing";
+        std::fprintf(stderr, "registered library: %s\n", path.c_str());
+        std::exit(rc == 0 && path == fs::canonical(kComponentLibrary).string() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "libOrvpaIns\\.so");
+  if (saved)
+    setenv("LD_PRELOAD", saved->c_str(), 1);
+  else
+    unsetenv("LD_PRELOAD");
+#endif
 }
 
 }  // namespace
