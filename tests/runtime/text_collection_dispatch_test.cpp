@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/collection.h"
 #include "platform/runtime/dispatch.h"
@@ -165,6 +167,48 @@ TEST(ErrorObject, RaiseWithSourceAppendsTheRoutineName) {
   EXPECT_EQ(FormatErrorNumber(457), "457");
   ClearErr();
   EXPECT_EQ(Err().number, 0);
+}
+
+TEST(ErrorObject, RaisingWithoutADescriptionGivesTheStandardText) {
+  struct Case {
+    int32_t number;
+    const char* description;
+  };
+  const Case cases[] = {
+      {err::kInvalidCall, "Invalid procedure call or argument"},
+      {err::kOverflow, "Overflow"},
+      {err::kSubscriptRange, "Subscript out of range"},
+      {err::kTypeMismatch, "Type mismatch"},
+      {err::kObjectNotSet, "Object variable or With block variable not set"},
+      {err::kInvalidNull, "Invalid use of Null"},
+      {err::kCantCreate, "Component can't create object"},
+      {err::kDuplicateKey, "This key is already associated with an element of this collection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    ComError e = orvtest::CaughtError([&] { Raise(c.number, "Src"); });
+    EXPECT_EQ(e.number(), c.number);
+    EXPECT_EQ(e.source(), "Src");
+    EXPECT_EQ(e.description(), c.description);
+    EXPECT_EQ(orvtest::CaughtError([&] { Raise(c.number, "Src", "own words"); }).description(),
+              "own words");
+  }
+}
+
+TEST(ErrorObject, TrappedErrorIsSeenByItsOwnThreadOnly) {
+  ClearErr();
+  Trap(ComError({err::kTypeMismatch, "Here", "Type mismatch", "help.chm", 42}));
+  ErrorInfo other;
+  std::thread([&] {
+    other = Err();
+    Trap(ComError(err::kOverflow, "There", "Overflow"));
+  }).join();
+  EXPECT_EQ(other.number, 0);
+  EXPECT_EQ(Err().number, err::kTypeMismatch);
+  EXPECT_EQ(Err().source, "Here");
+  EXPECT_EQ(Err().help_file, "help.chm");
+  EXPECT_EQ(Err().help_context, 42);
+  ClearErr();
 }
 
 TEST(ClassTable, LinkedInClassesByProgramIdInAnyCase) {

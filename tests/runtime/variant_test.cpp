@@ -158,6 +158,13 @@ TEST(VariantConversion, ChangeTypeFollowsTheConversions) {
   EXPECT_TRUE(ChangeType(Variant(), VarType::Null).is_null());
   EXPECT_EQ(ErrorOf([] { (void)ChangeType(Variant("x"), VarType::Null); }), err::kTypeMismatch);
   EXPECT_EQ(ErrorOf([] { (void)ChangeType(Variant("x"), VarType::Object); }), err::kTypeMismatch);
+  for (VarType to : {VarType::I2, VarType::I4, VarType::R8, VarType::Currency, VarType::Date,
+                     VarType::String, VarType::Bool}) {
+    SCOPED_TRACE(static_cast<int>(to));
+    EXPECT_EQ(ErrorOf([&] { (void)ChangeType(Variant::Null(), to); }), err::kInvalidNull);
+  }
+  EXPECT_EQ(ChangeType(Variant(" 2.5 "), VarType::I2), Variant(int16_t{2}));
+  EXPECT_EQ(ErrorOf([] { (void)ChangeType(Variant("40000"), VarType::I2); }), err::kOverflow);
 }
 
 TEST(VariantCompare, TextComparedAsNumber) {
