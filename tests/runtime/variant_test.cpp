@@ -39,6 +39,7 @@ TEST(VariantConversion, TextAndNumbersToLongRoundHalfEvenAndReportErrors) {
       {Variant("inf"), 0, err::kTypeMismatch},
       {Variant("--5"), 0, err::kTypeMismatch},
       {Variant("+-5"), 0, err::kTypeMismatch},
+      {Variant("&H-5"), 0, err::kTypeMismatch},
       {Variant("- 5"), -5, 0},
       {Variant::Null(), 0, err::kInvalidNull},
       {Variant(), 0, 0},

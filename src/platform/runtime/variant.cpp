@@ -391,6 +391,7 @@ double ParseNumber(std::string_view text) {
   // "&H" / "&O" prefixes: hexadecimal and octal integers.
   if (s.size() > 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
     int base = (s[1] == 'H' || s[1] == 'h') ? 16 : 8;
+    if (s[2] == '-') Mismatch();  // digits only after the prefix
     int64_t v = 0;
     auto r = std::from_chars(s.data() + 2, s.data() + s.size(), v, base);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) Mismatch();
