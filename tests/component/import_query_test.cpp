@@ -171,9 +171,10 @@ TEST_F(ImportQuery, SummaryShapeSumsEveryAccountOfAnEmployee) {
                                     "fIncome", "fOutcome", "fInOut"};
   for (size_t i = 0; i < 7; ++i)
     EXPECT_TRUE(orv::EqualsNoCase(ColumnNames(*rs)[i], expected_columns[i])) << ColumnNames(*rs)[i];
-  // Positioned on the first row.
+  // Positioned on the first row, with the connection's client-side cursor.
   EXPECT_FALSE(rs->Eof());
   EXPECT_EQ(rs->AbsolutePosition(), 1);
+  EXPECT_EQ(rs->CursorLocation(), orv::ado::adUseClient);
 
   auto rows = ReadRows(*rs);
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
