@@ -127,7 +127,7 @@ TEST(LateBoundDispatch, ByNameAndIdWithNamedAndOmittedArguments) {
   EXPECT_EQ(ErrorOf([&] {
               g->call("Greet", CallArgs{Variant("a")}.named("strFilterType", Variant("x")));
             }),
-            err::kInvalidCall);
+            err::kNamedArgNotFound);
   EXPECT_EQ(ErrorOf([&] { g->call("Wave"); }), err::kNotSupported);
 }
 

@@ -80,7 +80,7 @@ Variant Object::dispatch(const MemberInfo& m, InvokeKind kind, CallArgs& args) {
     size_t p = 0;
     while (p < m.params.size() && !EqualsNoCase(m.params[p].name, args.names[n])) ++p;
     if (p == m.params.size()) {
-      Raise(err::kInvalidCall, type_name(),
+      Raise(err::kNamedArgNotFound, type_name(),
             "Named argument not found: " + args.names[n] + " of " + m.name);
     }
     if (origin[p] != -1)

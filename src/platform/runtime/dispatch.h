@@ -94,7 +94,7 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const MemberTable* members() const { return nullptr; }
 
   // Late-bound call by name ("" names the default member). Raises 438 for an unknown
-  // member, 449 for an omitted required argument, 450 for too many arguments, and 5 for a
+  // member, 449 for an omitted required argument, 450 for too many arguments, and 448 for a
   // named argument the member does not declare. Arguments changed by the member are
   // written back into `args.values`.
   Variant invoke(std::string_view name, InvokeKind kind, CallArgs& args);

@@ -22,6 +22,8 @@ std::string_view StandardDescription(int32_t number) {
       return "Component can't create object";
     case err::kNotSupported:
       return "Object doesn't support this property or method";
+    case err::kNamedArgNotFound:
+      return "Named argument not found";
     case err::kArgNotOptional:
       return "Argument not optional";
     case err::kWrongArgCount:

@@ -48,6 +48,7 @@ inline constexpr int32_t kObjectNotSet = 91;
 inline constexpr int32_t kInvalidNull = 94;
 inline constexpr int32_t kCantCreate = 429;
 inline constexpr int32_t kNotSupported = 438;  // object has no such member
+inline constexpr int32_t kNamedArgNotFound = 448;
 inline constexpr int32_t kArgNotOptional = 449;
 inline constexpr int32_t kWrongArgCount = 450;
 inline constexpr int32_t kDuplicateKey = 457;
