@@ -189,6 +189,39 @@ TEST_F(RecordsetTest, ExpressionColumnsAreTypedByTheirValues) {
   }
 }
 
+// The driver types an expression by its first row; a number there says nothing about the
+// texts of later rows, which SQLite keeps as texts.
+TEST_F(RecordsetTest, NumberLikeTextsOfAnExpressionStayTextsWhateverItsFirstRowIs) {
+  auto cn = OpenConnection();
+  cn->Execute("create table e (k integer, code varchar(10))");
+  cn->Execute("insert into e values (1, null), (2, '001'), (3, '0042'), (4, '1.50'), (5, '+5')");
+  struct Case {
+    const char* sql;
+    std::vector<Variant> values;
+  };
+  const Case cases[] = {
+      {"select isnull(code, 0) from e order by k",
+       {Variant("0"), Variant("001"), Variant("0042"), Variant("1.50"), Variant("+5")}},
+      {"select isnull(code, 7) + '' from e order by k",
+       {Variant("7"), Variant("001"), Variant("0042"), Variant("1.50"), Variant("+5")}},
+      {"select 10 union all select code from e where k = 2", {Variant("10"), Variant("001")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto rs = cn->Execute(c.sql);
+    ASSERT_EQ(rs->RecordCount(), static_cast<int32_t>(c.values.size()));
+    EXPECT_EQ(rs->GetFields().Item(0)->Type(), adVarChar);
+    for (const auto& v : c.values) {
+      EXPECT_EQ(rs->ValueAt(0), v);
+      rs->MoveNext();
+    }
+  }
+  // Numbers as SQLite writes them are still numbers when the first row is one.
+  auto rs = cn->Execute("select isnull(k, 0) * 1.5 from e order by k");
+  EXPECT_EQ(rs->GetFields().Item(0)->Type(), adDouble);
+  EXPECT_EQ(rs->ValueAt(0), Variant(1.5));
+}
+
 TEST_F(RecordsetTest, LongAndChineseTextsAreReadWhole) {
   auto cn = OpenConnection();
   cn->Execute("create table t (s text)");

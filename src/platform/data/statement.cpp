@@ -246,14 +246,12 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
     if (!p.kind) continue;
     ColumnKind kind = *p.kind;
     if (p.expression && kind != ColumnKind::Binary) {
-      // The driver's guess stands for the first row's value: a text there means a text
-      // column. Without a first value to go by, the texts themselves decide.
+      // The driver's guess stands for the first row's value only: a text there means a
+      // text column. Otherwise the texts themselves decide, taking as numbers only texts
+      // in the database's own rendering of numbers: a later row's text "001" or "1.50"
+      // is a text, and keeps the whole column text.
       const bool first_known = !rs.rows.empty() && !rs.rows.front()[c].is_null();
-      if (!first_known) {
-        kind = ColumnKind::Infer;
-      } else if (p.guessed_text) {
-        kind = ColumnKind::Text;
-      }
+      kind = first_known && p.guessed_text ? ColumnKind::Text : ColumnKind::Infer;
     }
     rs.columns[c].type = TypeTextColumn(rs.rows, c, kind);
   }
