@@ -187,10 +187,11 @@ bool IsLanguageCode(std::string_view s) {
   return true;
 }
 
+// The transaction attribute the class declared when it registered; a class that is not in
+// the store (a linked-in one) runs without a transaction.
 orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
-  if (orv::EqualsNoCase(prog_id, kInfoProgId)) return orv::TransactionAttribute::Supported;
-  if (orv::EqualsNoCase(prog_id, kUpdateProgId)) return orv::TransactionAttribute::Required;
-  return orv::TransactionAttribute::NotSupported;
+  auto reg = orv::RegistrationStore::Default().FindByProgId(prog_id);
+  return orv::ParseTransactionAttribute(reg ? reg->transaction : std::string());
 }
 
 bool IsComponentProgId(std::string_view prog_id) {

@@ -59,7 +59,7 @@ int32_t RegisterAll() {
     orv::RegistrationStore store = orv::RegistrationStore::Default();
     const std::string library = orv::LibraryPathOf(&kModuleAnchor);
     for (const auto& c : SuiteClasses())
-      store.Register({c.class_id, c.prog_id, library, "Apartment", "", ""});
+      store.Register({c.class_id, c.prog_id, library, "Apartment", "", "", ""});
     return kOk;
   } catch (const orv::ComError&) {
     return kFail;

@@ -46,12 +46,13 @@ Factory<clsPaUpdate> g_update_factory;
 struct PublicClass {
   const char* class_id;
   const char* prog_id;
+  const char* transaction;  // declared for the component host
 };
 // The ids are constant-initialised in class_ids.cpp, so reading them here is safe at any
 // time.
 const PublicClass kClasses[] = {
-    {clsPaInfo::kClassId, clsPaInfo::kProgId},
-    {clsPaUpdate::kClassId, clsPaUpdate::kProgId},
+    {clsPaInfo::kClassId, clsPaInfo::kProgId, "Supported"},
+    {clsPaUpdate::kClassId, clsPaUpdate::kProgId, "Required"},
 };
 
 }  // namespace
@@ -79,8 +80,8 @@ __attribute__((visibility("default"))) int32_t DllGetClassObject(const char* cla
 }
 
 // Writes both classes into the default registration store: class id, program id, path of
-// this library, threading model and the type library. 0 on success, 0x80040201 when the
-// store cannot be written.
+// this library, threading model, the type library and the transaction attribute. 0 on success,
+// 0x80040201 when the store cannot be written.
 __attribute__((visibility("default"))) int32_t DllRegisterServer() {
   using namespace ORVPAIns;
   try {
@@ -94,6 +95,7 @@ __attribute__((visibility("default"))) int32_t DllRegisterServer() {
       reg.threading_model = kThreadingModel;
       reg.type_library_id = kTypeLibraryId;
       reg.type_library_version = kTypeLibraryVersion;
+      reg.transaction = c.transaction;
       store.Register(reg);
     }
     return kOk;

@@ -166,7 +166,8 @@ TEST_F(Registration, RegisterWritesBothClassesAndUnregisterRemovesExactlyThem) {
                                "/usr/lib/libother.so",
                                "Apartment",
                                "",
-                               "1.0"};
+                               "1.0",
+                               ""};
   store.Register(other);
   ASSERT_EQ(DllRegisterServer(), 0);
   ASSERT_EQ(DllRegisterServer(), 0);  // registering again replaces, never duplicates
@@ -174,9 +175,10 @@ TEST_F(Registration, RegisterWritesBothClassesAndUnregisterRemovesExactlyThem) {
   struct Expected {
     const char* prog_id;
     const char* class_id;
+    const char* transaction;
   };
-  for (const Expected& e : {Expected{"ORVPAIns.clsPaInfo", clsPaInfo::kClassId},
-                            Expected{"ORVPAIns.clsPaUpdate", clsPaUpdate::kClassId}}) {
+  for (const Expected& e : {Expected{"ORVPAIns.clsPaInfo", clsPaInfo::kClassId, "Supported"},
+                            Expected{"ORVPAIns.clsPaUpdate", clsPaUpdate::kClassId, "Required"}}) {
     SCOPED_TRACE(e.prog_id);
     auto reg = store.FindByProgId(e.prog_id);
     ASSERT_TRUE(reg.has_value());
@@ -185,6 +187,7 @@ TEST_F(Registration, RegisterWritesBothClassesAndUnregisterRemovesExactlyThem) {
     EXPECT_EQ(reg->threading_model, "Apartment");
     EXPECT_EQ(reg->type_library_id, kTypeLibraryId);
     EXPECT_EQ(reg->type_library_version, "1.0");
+    EXPECT_EQ(reg->transaction, e.transaction);
     EXPECT_TRUE(reg->library_path.ends_with("/libOrvpaIns.so")) << reg->library_path;
     EXPECT_TRUE(std::filesystem::exists(reg->library_path));
   }

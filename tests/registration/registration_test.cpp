@@ -14,6 +14,7 @@
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
+#include "platform/services/object_context.h"
 #include "service/class_ids.h"
 #include "service/clsPaInfo.h"
 #include "service/clsPaUpdate.h"
@@ -51,7 +52,8 @@ class RegistrationTest : public ::testing::Test {
 
   static ClassRegistration Reg(std::string class_id, std::string prog_id,
                                std::string library = "/nowhere/lib.so") {
-    return {std::move(class_id), std::move(prog_id), std::move(library), "Apartment", "", "1.0"};
+    return {
+        std::move(class_id), std::move(prog_id), std::move(library), "Apartment", "", "1.0", ""};
   }
 
   template <class Fn>
@@ -70,8 +72,8 @@ TEST_F(RegistrationTest, StoreRoundTripsEveryFieldAndCreatesItsDirectories) {
   RegistrationStore store = RegistrationStore::Default();
   EXPECT_EQ(store.path(), store_path_);
   EXPECT_TRUE(store.All().empty());  // no file yet
-  ClassRegistration odd{"{1}",       "Odd.Class", "/path with\ttab\\and\nnewline.so",
-                        "Apartment", "{TL}",      "1.0"};
+  ClassRegistration odd{"{1}", "Odd.Class", "/path with\ttab\\and\nnewline.so", "Apartment", "{TL}",
+                        "1.0", "Required"};
   store.Register(odd);
   store.Register(Reg("{2}", "Second.Class"));
   ASSERT_TRUE(fs::exists(store_path_));
@@ -79,6 +81,7 @@ TEST_F(RegistrationTest, StoreRoundTripsEveryFieldAndCreatesItsDirectories) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].library_path, odd.library_path);
   EXPECT_EQ(all[0].type_library_id, "{TL}");
+  EXPECT_EQ(all[0].transaction, "Required");
   EXPECT_EQ(all[1].prog_id, "Second.Class");
   auto found = store.FindByProgId("odd.CLASS");
   ASSERT_TRUE(found);
@@ -88,6 +91,21 @@ TEST_F(RegistrationTest, StoreRoundTripsEveryFieldAndCreatesItsDirectories) {
   // Only the store and its lock file are left: the temporary file was renamed.
   for (const auto& e : fs::directory_iterator(fs::path(store_path_).parent_path()))
     EXPECT_TRUE(e.path() == store_path_ || e.path() == store_path_ + ".lock") << e.path();
+}
+
+TEST_F(RegistrationTest, StoreWrittenBeforeTransactionAttributesStillReads) {
+  {
+    fs::create_directories(fs::path(store_path_).parent_path());
+    std::ofstream old(store_path_);
+    old << "# an older store\n{1}\tOld.Class\t/lib/old.so\tApartment\t\t1.0\n";
+  }
+  auto found = RegistrationStore::Default().FindByProgId("Old.Class");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->library_path, "/lib/old.so");
+  EXPECT_EQ(found->transaction, "");
+  EXPECT_EQ(ParseTransactionAttribute(found->transaction), TransactionAttribute::NotSupported);
+  EXPECT_EQ(ParseTransactionAttribute("required"), TransactionAttribute::Required);
+  EXPECT_EQ(ParseTransactionAttribute("Supported"), TransactionAttribute::Supported);
 }
 
 TEST_F(RegistrationTest, RegisterReplacesAndUnregisterRemovesExactlyThatClass) {

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kHeaderLine =
     "# orvpains registration store: class id, program id, library, threading model, "
-    "type library id, type library version (tab-separated)";
+    "type library id, type library version, transaction attribute (tab-separated)";
 constexpr const char* kStoreSource = "RegistrationStore";
 
 // Fields are separated by tabs; a backslash, tab, line feed or carriage return inside a
@@ -86,9 +86,10 @@ std::vector<ClassRegistration> ReadFile(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f = SplitFields(line);
-    if (f.size() != 6 || f[0].empty() || f[1].empty())
+    // Stores written before the transaction attribute was recorded have six fields.
+    if ((f.size() != 6 && f.size() != 7) || f[0].empty() || f[1].empty())
       RaiseStore(path, "line " + std::to_string(line_no) + " is malformed");
-    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f.size() == 7 ? f[6] : std::string()});
   }
   if (in.bad()) RaiseStore(path, "cannot be read");
   return out;
@@ -101,7 +102,7 @@ void WriteFile(const std::string& path, const std::vector<ClassRegistration>& en
   for (const auto& e : entries) {
     text << Escape(e.class_id) << '\t' << Escape(e.prog_id) << '\t' << Escape(e.library_path)
          << '\t' << Escape(e.threading_model) << '\t' << Escape(e.type_library_id) << '\t'
-         << Escape(e.type_library_version) << '\n';
+         << Escape(e.type_library_version) << '\t' << Escape(e.transaction) << '\n';
   }
   const std::string data = text.str();
   const std::string tmp = path + ".tmp." + std::to_string(::getpid());

@@ -28,6 +28,9 @@ struct ClassRegistration {
   std::string threading_model;       // "Apartment"
   std::string type_library_id;       // may be empty
   std::string type_library_version;  // "1.0"
+  // The class's transaction attribute as a component host honours it: "NotSupported",
+  // "Supported", "Required" or "RequiresNew"; empty means NotSupported.
+  std::string transaction;
 };
 
 class RegistrationStore {

@@ -2,6 +2,7 @@
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
 
 namespace orv {
 
@@ -24,6 +25,13 @@ bool RunsInTransaction(TransactionAttribute attr, const ObjectContext* outer) {
 }  // namespace
 
 ObjectRef ObjectContext::CreateInstance(std::string_view prog_id) { return CreateObject(prog_id); }
+
+TransactionAttribute ParseTransactionAttribute(std::string_view text) {
+  if (EqualsNoCase(text, "Supported")) return TransactionAttribute::Supported;
+  if (EqualsNoCase(text, "Required")) return TransactionAttribute::Required;
+  if (EqualsNoCase(text, "RequiresNew")) return TransactionAttribute::RequiresNew;
+  return TransactionAttribute::NotSupported;
+}
 
 ObjectContext& GetObjectContext() {
   if (t_current == nullptr) Raise(err::kNoContext, "GetObjectContext");

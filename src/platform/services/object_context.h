@@ -14,6 +14,10 @@ namespace orv {
 
 enum class TransactionAttribute { NotSupported, Supported, Required, RequiresNew };
 
+// The attribute named by its text ("Supported", any case); NotSupported for "" or any
+// other text.
+TransactionAttribute ParseTransactionAttribute(std::string_view text);
+
 class ObjectContext {
  public:
   explicit ObjectContext(TransactionAttribute attr) : attr_(attr) {}
