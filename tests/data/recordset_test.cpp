@@ -222,6 +222,37 @@ TEST_F(RecordsetTest, NumberLikeTextsOfAnExpressionStayTextsWhateverItsFirstRowI
   EXPECT_EQ(rs->ValueAt(0), Variant(1.5));
 }
 
+TEST_F(RecordsetTest, DifferencesAndSumsOfAmountsComeBackAsADecimalDatabaseGivesThem) {
+  auto cn = OpenConnection();
+  cn->Execute("create table m (k integer, income real, outcome real)");
+  cn->Execute(
+      "insert into m values (1, 21.2, 22.01), (2, 174.1, 170.5), (3, 117.38, 118.04), "
+      "(4, 12345678.91, 0.02)");
+  struct Case {
+    const char* sql;
+    std::vector<double> values;
+  };
+  const Case cases[] = {
+      {"select income - outcome from m order by k", {-0.81, 3.6, -0.66, 12345678.89}},
+      {"select sum(income) - sum(outcome) from m where k < 4", {2.13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto rs = cn->Execute(c.sql);
+    ASSERT_EQ(rs->RecordCount(), static_cast<int32_t>(c.values.size()));
+    for (double v : c.values) {
+      EXPECT_EQ(rs->ValueAt(0).to_r8(), v);
+      rs->MoveNext();
+    }
+  }
+  EXPECT_EQ(cn->Execute("select income - outcome from m where k = 1")->ValueAt(0).to_string(),
+            "-0.81");
+  // A quotient is no amount: its digits stay.
+  double third = cn->Execute("select income / 3 from m where k = 1")->ValueAt(0).to_r8();
+  EXPECT_NEAR(third, 21.2 / 3, 1e-12);
+  EXPECT_NE(third, 7.0667);
+}
+
 TEST_F(RecordsetTest, LongAndChineseTextsAreReadWhole) {
   auto cn = OpenConnection();
   cn->Execute("create table t (s text)");

@@ -1,6 +1,8 @@
 #include "platform/data/column_types.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -154,6 +156,14 @@ bool ParseCurrency(std::string_view s, Currency& out) {
   return true;
 }
 
+double WithoutBinaryNoise(double v) {
+  if (!std::isfinite(v)) return v;
+  const double scaled = v * 10000.0;
+  if (std::fabs(scaled) > 9e15) return v;  // past the integers a double holds exactly
+  const double near = std::nearbyint(scaled) / 10000.0;
+  return std::fabs(near - v) <= 1e-12 * std::max(1.0, std::fabs(v)) ? near : v;
+}
+
 int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind) {
   switch (kind) {
     case ColumnKind::Text:
@@ -225,6 +235,9 @@ int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, C
       int32_t i = 0;
       ToInt32(*s, i);
       row[column] = i;
+    } else if (kind == ColumnKind::Infer) {
+      // An expression over decimal amounts, computed in binary floating point.
+      row[column] = WithoutBinaryNoise(ToDouble(*s));
     } else {
       row[column] = ToDouble(*s);
     }

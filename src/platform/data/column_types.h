@@ -35,6 +35,13 @@ ColumnKind KindOfDeclaredType(std::string_view type_name);
 // date), the whole column stays text, so nothing is lost. Returns the column's data type code.
 int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind);
 
+// A database without a decimal type computes expressions over amounts with cents in
+// binary floating point: 21.2 - 22.01 comes back as -0.810000000000002 where a decimal
+// database answers -0.81. A value that lies within such rounding noise (a relative 1e-12)
+// of a number with at most four decimals is taken as that number; any other value, such
+// as a quotient 3.33333333333333, stays as it is.
+double WithoutBinaryNoise(double v);
+
 // Exact decimal text to Currency; false when the text is no plain decimal number, has
 // more than four significant decimals, or does not fit.
 bool ParseCurrency(std::string_view text, Currency& out);
