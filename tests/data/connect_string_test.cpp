@@ -2,6 +2,7 @@
 
 #include "data_fixture.h"
 #include "platform/data/ado.h"
+#include "platform/data/odbc.h"
 #include "platform/runtime/error.h"
 
 namespace orv::ado::testing {
@@ -106,3 +107,31 @@ TEST(MaskConnectString, HidesEveryPasswordValue) {
 
 }  // namespace
 }  // namespace orv::ado::testing
+
+namespace orv::ado {
+namespace {
+
+TEST(DriverMessageScrubbing, SecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
+  struct Case {
+    const char* secret;
+    const char* message;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ab", "Unable to connect: PWD=ab;Server=x", "Unable to connect: PWD=***;Server=x"},
+      {"ab", "ab", "***"},
+      {"ab", "Password 'ab' rejected", "Password '***' rejected"},
+      {"P4ssw0rdArg", "login failedP4ssw0rdArgx", "login failed***x"},
+      {"P4ssw0rdArg", "P4ssw0rdArg and P4ssw0rdArg", "*** and ***"},
+      {"口令", "错误口令123", "错误***123"},  // six bytes: replaced wherever it stands
+      {"a1", "a1b2 a1", "a1b2 ***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> secrets{c.secret};
+    EXPECT_EQ(odbc::Scrub(c.message, &secrets), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orv::ado

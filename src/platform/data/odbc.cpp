@@ -37,12 +37,32 @@ void Handle::reset() {
   handle_ = SQL_NULL_HANDLE;
 }
 
+namespace {
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+}  // namespace
+
+// Replaces every occurrence of a secret by "***". A short secret (under six bytes) is
+// replaced only where it stands as a word of its own, as it does when a message quotes a
+// connection string ("PWD=ab;"), so that a password "ab" does not turn "Unable" into
+// "Un***le"; a longer one wherever it stands.
 std::string Scrub(std::string text, const std::vector<std::string>* secrets) {
   if (!secrets) return text;
   for (const auto& secret : *secrets) {
     if (secret.empty()) continue;
+    const bool whole_word_only = secret.size() < 6;
     size_t at = 0;
     while ((at = text.find(secret, at)) != std::string::npos) {
+      const size_t end = at + secret.size();
+      const bool bounded =
+          (at == 0 || !IsWordChar(text[at - 1]) || !IsWordChar(secret.front())) &&
+          (end == text.size() || !IsWordChar(text[end]) || !IsWordChar(secret.back()));
+      if (whole_word_only && !bounded) {
+        ++at;
+        continue;
+      }
       text.replace(at, secret.size(), "***");
       at += 3;
     }

@@ -78,7 +78,8 @@ SQLRETURN Check(SQLRETURN rc, const Handle& handle, const Sink& sink, std::strin
 // Allocates a child handle of `parent` (an environment when parent is empty).
 Handle Allocate(SQLSMALLINT type, const Handle* parent, const Sink& sink);
 
-// Replaces every secret in `text` by "***".
+// Replaces the secrets in `text` by "***": a secret under six bytes where it stands as a
+// word of its own, a longer one wherever it stands.
 std::string Scrub(std::string text, const std::vector<std::string>* secrets);
 
 // Raises one of this layer's own errors and records it in the sink's Errors.
