@@ -1,8 +1,8 @@
 // ADO-like data access over ODBC.
 //
 // The objects keep the names and numbers of the data-access interface that the component
-// was written against (Connection, Recordset, Command, Parameter, Field, Error) so that the
-// component's code reads as its definition does. All rows of a result are fetched into
+// was written against (Connection, Recordset, Command, Parameter, Field, Error), so the
+// component keeps its own calls and constants unchanged. All rows of a result are fetched into
 // memory (client-side cursor): a Recordset stays open and usable after its Connection is
 // closed or released, and can be handed to another component.
 //
