@@ -79,9 +79,6 @@ std::string VisibleText(std::string_view text) {
         case '\t':
           out += "\\t";
           break;
-        case '\0':
-          out += "\\0";
-          break;
         default: {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\x%02X", c);

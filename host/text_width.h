@@ -19,8 +19,9 @@ size_t DisplayWidth(std::string_view text);
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& cp);
 
 // The text with every control character (below 0x20, DEL, and U+0080..U+009F) and every
-// byte that is not valid UTF-8 replaced by a visible escape: "\n", "\r", "\t", "\0",
-// "\uHHHH" for the C1 controls and "\xHH" otherwise.
+// byte that is not valid UTF-8 replaced by a visible escape: "\n", "\r", "\t",
+// "\uHHHH" for the C1 controls and "\xHH" otherwise (the character 0 is "\x00", which a
+// digit after it cannot be read into).
 // Other characters, Chinese text included, stay as they are.
 std::string VisibleText(std::string_view text);
 

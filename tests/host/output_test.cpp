@@ -92,7 +92,7 @@ TEST(TableFormat, AlignsColumnsByDisplayWidthWithChineseText) {
 TEST(TableFormat, ShowsControlCharactersAsEscapesAndCountsEmptyResults) {
   auto rs = MakeRs({{"v", orv::ado::adVarChar}}, {{std::string("a\nb\0c\x01\x1b[31m", 11)}});
   std::string text = Render(Variant(rs), OutputFormat::Table);
-  EXPECT_NE(text.find("a\\nb\\0c\\x01\\x1B[31m"), std::string::npos) << text;
+  EXPECT_NE(text.find("a\\nb\\x00c\\x01\\x1B[31m"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(Lines(text).size(), 4u);
 
@@ -179,7 +179,7 @@ TEST(ScalarResults, UseThePlatformTextFormInEveryFormat) {
       {Variant(0.1 + 0.2), "0.3\n", "0.3\r\n", "0.3\n"},
       {Variant(true), "True\n", "True\r\n", "true\n"},
       {Variant("A||B"), "A||B\n", "A||B\r\n", "\"A||B\"\n"},
-      {Variant(std::string("k\0v", 3)), "k\\0v\n", std::string("k\0v\r\n", 5), "\"k\\u0000v\"\n"},
+      {Variant(std::string("k\0v", 3)), "k\\x00v\n", std::string("k\0v\r\n", 5), "\"k\\u0000v\"\n"},
       {Variant::Null(), "Null\n", "\r\n", "null\n"},
       {Variant(orv::Currency{72500}), "7.25\n", "7.25\r\n", "7.25\n"},
   };
