@@ -104,6 +104,23 @@ struct Row {
   }
 };
 
+// Rows keyed by employee and names, each with its income, outcome and difference.
+using AmountKey = std::tuple<int, std::string, std::string>;
+using Amounts = std::tuple<double, double, double>;
+
+// Every expected row is there with its three amounts (to within binary rounding).
+void ExpectAmounts(const std::map<AmountKey, Amounts>& got,
+                   const std::map<AmountKey, Amounts>& expected) {
+  for (const auto& [key, amounts] : expected) {
+    SCOPED_TRACE(std::get<2>(key));
+    auto it = got.find(key);
+    ASSERT_NE(it, got.end());
+    EXPECT_NEAR(std::get<0>(it->second), std::get<0>(amounts), 1e-9);
+    EXPECT_NEAR(std::get<1>(it->second), std::get<1>(amounts), 1e-9);
+    EXPECT_NEAR(std::get<2>(it->second), std::get<2>(amounts), 1e-9);
+  }
+}
+
 std::vector<std::string> ColumnNames(orv::ado::Recordset& rs) {
   std::vector<std::string> names;
   for (const auto& c : rs.Columns()) names.push_back(c.name);
@@ -202,25 +219,18 @@ TEST_F(ImportQuery, TypeShapeGivesOneRowPerAccountRecordWithoutYearAndPeriod) {
   ASSERT_EQ(ColumnNames(*rs).size(), 6u);
   for (size_t i = 0; i < 6; ++i)
     EXPECT_TRUE(orv::EqualsNoCase(ColumnNames(*rs)[i], expected_columns[i])) << ColumnNames(*rs)[i];
-  using Key = std::tuple<int, std::string, std::string>;
-  std::map<Key, std::tuple<double, double, double>> got;
+  std::map<AmountKey, Amounts> got;
   for (const auto& r : ReadRows(*rs)) {
     got[{r.at("empID").to_i4(), r.at("EM_ID").to_string(), r.at("InsName").to_string()}] = {
         r.at("fIncome").to_r8(), r.at("fOutcome").to_r8(), r.at("fInOut").to_r8()};
   }
   ASSERT_EQ(got.size(), 3u);
-  const std::map<Key, std::tuple<double, double, double>> expected = {
+  const std::map<AmountKey, Amounts> expected = {
       {{101, "E1", "养老保险"}, {1000.25, 80.02, 920.23}},
       {{101, "E1", "医疗保险"}, {500.10, 10.01, 490.09}},
       {{102, "E2", "养老保险"}, {300.5, 24.25, 276.25}},
   };
-  for (const auto& [key, amounts] : expected) {
-    SCOPED_TRACE(std::get<2>(key));
-    ASSERT_TRUE(got.count(key));
-    EXPECT_NEAR(std::get<0>(got[key]), std::get<0>(amounts), 1e-9);
-    EXPECT_NEAR(std::get<1>(got[key]), std::get<1>(amounts), 1e-9);
-    EXPECT_NEAR(std::get<2>(got[key]), std::get<2>(amounts), 1e-9);
-  }
+  ExpectAmounts(got, expected);
 }
 
 TEST_F(ImportQuery, ItemShapeGivesOneRowPerItemRecordWithTypeAndItemNames) {
@@ -231,28 +241,21 @@ TEST_F(ImportQuery, ItemShapeGivesOneRowPerItemRecordWithTypeAndItemNames) {
   ASSERT_EQ(ColumnNames(*rs).size(), 9u);
   for (size_t i = 0; i < 9; ++i)
     EXPECT_TRUE(orv::EqualsNoCase(ColumnNames(*rs)[i], expected_columns[i])) << ColumnNames(*rs)[i];
-  using Key = std::tuple<int, std::string, std::string>;
-  std::map<Key, std::tuple<double, double, double>> got;
+  std::map<AmountKey, Amounts> got;
   for (const auto& r : ReadRows(*rs)) {
     EXPECT_EQ(r.at("Fyear").to_i4(), 2026);
     EXPECT_EQ(r.at("FPeriod").to_i4(), 11);
     got[{r.at("empID").to_i4(), r.at("InsName").to_string(), r.at("InsItem").to_string()}] = {
         r.at("fIncome").to_r8(), r.at("fOutcome").to_r8(), r.at("fInOut").to_r8()};
   }
-  const std::map<Key, std::tuple<double, double, double>> expected = {
+  const std::map<AmountKey, Amounts> expected = {
       {{101, "养老保险", "个人养老"}, {600.15, 50.01, 550.14}},
       {{101, "养老保险", "单位养老"}, {400.10, 30.01, 370.09}},
       {{101, "医疗保险", "个人医疗"}, {500.10, 10.01, 490.09}},
       {{102, "养老保险", "个人养老"}, {300.5, 24.25, 276.25}},
   };
   ASSERT_EQ(got.size(), expected.size());
-  for (const auto& [key, amounts] : expected) {
-    SCOPED_TRACE(std::get<2>(key));
-    ASSERT_TRUE(got.count(key));
-    EXPECT_NEAR(std::get<0>(got[key]), std::get<0>(amounts), 1e-9);
-    EXPECT_NEAR(std::get<1>(got[key]), std::get<1>(amounts), 1e-9);
-    EXPECT_NEAR(std::get<2>(got[key]), std::get<2>(amounts), 1e-9);
-  }
+  ExpectAmounts(got, expected);
 }
 
 TEST_F(ImportQuery, PeriodWithoutRecordsGivesAnEmptyRecordset) {
