@@ -1,0 +1,192 @@
+#include "host/session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/demo_data.h"
+#include "host/dsn.h"
+#include "host/registration.h"
+#include "platform/runtime/class_registry.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/registration_store.h"
+#include "platform/runtime/text.h"
+#include "platform/services/object_context.h"
+
+namespace orvhost {
+
+namespace {
+
+const std::vector<OptionSpec>& GlobalOptions() {
+  static const std::vector<OptionSpec> specs = {
+      {"dsn", true}, {"lang", true}, {"format", true}, {"help", false}};
+  return specs;
+}
+
+bool IsLanguageCode(std::string_view s) {
+  if (s.empty() || s.size() > 16) return false;
+  for (char c : s) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The transaction attribute the class declared when it registered; a class that is not in
+// the store (a linked-in one) runs without a transaction.
+orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
+  auto reg = orv::RegistrationStore::Default().FindByProgId(prog_id);
+  return orv::ParseTransactionAttribute(reg ? reg->transaction : std::string());
+}
+
+}  // namespace
+
+void Session::CollectSecrets(const std::vector<std::string>& args) {
+  auto collect = [this](const std::string& word) {
+    std::vector<std::string> found = DsnSecrets(word);
+    if (found.empty()) return;
+    secret_words_.push_back(word);
+    for (auto& secret : found) secrets_.push_back(std::move(secret));
+  };
+  for (const auto& a : args) {
+    collect(a);
+    if (a.starts_with("--")) {
+      if (size_t eq = a.find('='); eq != std::string::npos) collect(a.substr(eq + 1));
+    }
+  }
+  // Longest first, so that a word holding a shorter one is masked whole.
+  std::sort(secret_words_.begin(), secret_words_.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  if (const char* env = std::getenv("ORVPAINS_DSN")) {
+    for (auto& secret : DsnSecrets(env)) secrets_.push_back(std::move(secret));
+  }
+}
+
+std::string Session::Scrub(std::string text) const {
+  for (const auto& word : secret_words_) text = orv::Replace(text, word, MaskDsn(word));
+  return ScrubSecrets(std::move(text), secrets_);
+}
+
+void Session::ExpectPositionals(size_t count, const char* what) const {
+  if (words_.positionals.size() < count) throw UsageError(std::string("missing ") + what);
+  if (words_.positionals.size() > count) {
+    throw UsageError("unexpected argument \"" + words_.positionals[count] + "\"");
+  }
+}
+
+std::string Session::LibraryDir() const {
+  return options_.library_dir.empty() ? DefaultLibraryDir() : options_.library_dir;
+}
+
+int Session::Run(const std::vector<std::string>& args) {
+  // The verb is the first word that is neither an option nor an option's value.
+  size_t verb_at = args.size();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& w = args[i];
+    if (w == "--") break;
+    if (w.compare(0, 1, "-") == 0 && w.size() > 1) {
+      bool takes_value = false;
+      for (const auto& s : GlobalOptions()) {
+        if (w == "--" + s.name) takes_value = s.takes_value;
+      }
+      if (takes_value) ++i;
+      continue;
+    }
+    verb_at = i;
+    break;
+  }
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i != verb_at) rest.push_back(args[i]);
+  }
+  if (verb_at == args.size()) {
+    words_ = ParseWords(rest, GlobalOptions());
+    if (words_.has("help")) {
+      out_ << MainHelp();
+      return kExitOk;
+    }
+    throw UsageError("no verb given");
+  }
+  verb_ = FindVerb(args[verb_at]);
+  if (!verb_) throw UsageError("unknown verb \"" + args[verb_at] + "\"");
+  std::vector<OptionSpec> specs = GlobalOptions();
+  specs.insert(specs.end(), verb_->options.begin(), verb_->options.end());
+  words_ = ParseWords(rest, specs);
+  if (words_.has("help")) {
+    out_ << (*verb_->help ? std::string(verb_->help) : MainHelp());
+    return kExitOk;
+  }
+  if (auto f = words_.get("format"); f && !ParseOutputFormat(*f, format_)) {
+    throw UsageError("--format must be table, csv or json");
+  }
+  if (auto lang = words_.get("lang"); lang && !IsLanguageCode(*lang)) {
+    throw UsageError("--lang takes a language code such as CHS, CHT or EN");
+  }
+  return verb_->run(*this);
+}
+
+const std::string& Session::Dsn() {
+  if (dsn_) return *dsn_;
+  std::optional<std::string> lang = words_.get("lang");
+  std::string dsn;
+  if (auto given = words_.get("dsn")) {
+    dsn = *given;
+  } else if (const char* env = std::getenv("ORVPAINS_DSN"); env && *env) {
+    dsn = env;
+  } else {
+    std::string path = orv::demo::DefaultDemoDatabasePath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+      err_ << "orvpains: making the demo database at " << path << " (first use)\n";
+      std::filesystem::path parent = std::filesystem::path(path).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+      orv::demo::CreateDemoDatabase(path);
+    }
+    dsn = orv::demo::SqliteDsn(path, lang ? *lang : "CHS");
+    lang.reset();
+  }
+  if (lang) dsn = WithLanguage(dsn, *lang);
+  for (auto& secret : DsnSecrets(dsn)) secrets_.push_back(std::move(secret));
+  dsn_ = std::move(dsn);
+  return *dsn_;
+}
+
+orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
+                             orv::CallArgs& args) {
+  if (!registration_checked_) {
+    registration_checked_ = true;
+    EnsureRegistered(LibraryDir(), err_);
+  }
+  orv::ObjectRef object = orv::CreateObject(prog_id);
+  orv::ObjectContextScope scope(AttributeFor(prog_id));
+  return object->invoke(method, orv::InvokeKind::Method, args);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        const HostOptions& options) {
+  Session session(out, err, options);
+  session.CollectSecrets(args);
+  try {
+    return session.Run(args);
+  } catch (const UsageError& e) {
+    err << "orvpains: " << session.Scrub(e.what()) << '\n';
+    if (session.verb() && std::string_view(session.verb()->name) != "help") {
+      err << "Try 'orvpains " << session.verb()->name << " --help'.\n";
+    } else {
+      err << "Try 'orvpains --help'.\n";
+    }
+    return kExitUsage;
+  } catch (const orv::ComError& e) {
+    orv::ErrorInfo info = e.info();
+    info.source = session.Scrub(info.source);
+    info.description = session.Scrub(info.description);
+    err << "orvpains: " << orv::FormatError(info) << '\n';
+    return kExitCallFailed;
+  } catch (const std::exception& e) {
+    err << "orvpains: " << session.Scrub(e.what()) << '\n';
+    return kExitCallFailed;
+  }
+}
+
+}  // namespace orvhost

@@ -1,0 +1,109 @@
+// The shared core of the command-line host: one Session per command line, the verb table
+// every verb family adds its entries to, and the helpers the verbs share (the connection
+// property string, creating an object and calling it inside an object context, scrubbing
+// secrets from what is echoed).
+//
+// A new verb is one file host/verbs_<family>.cpp that defines a function returning its
+// Verb, and one entry in the table of host/verb_table.cpp.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/arguments.h"
+#include "host/host.h"
+#include "host/output.h"
+#include "platform/runtime/dispatch.h"
+#include "platform/runtime/variant.h"
+
+namespace orvhost {
+
+constexpr int kExitOk = 0;
+constexpr int kExitCallFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kInfoProgId = "ORVPAIns.clsPaInfo";
+constexpr const char* kUpdateProgId = "ORVPAIns.clsPaUpdate";
+
+class Session;
+
+// One verb of the command line.
+struct Verb {
+  const char* name;                 // the word that selects it ("import")
+  const char* synopsis;             // how the main help lists it ("help VERB"); nullptr: the name
+  const char* summary;              // the main help's one-line description
+  const char* help;                 // the text of `orvpains VERB --help`
+  std::vector<OptionSpec> options;  // the verb's own options, besides the global ones
+  // Runs the verb once the words are parsed; returns the exit code. May raise UsageError
+  // (exit 2), ComError or any std::exception (exit 1, message on stderr).
+  int (*run)(Session& session);
+};
+
+// Every verb, in the order the main help lists them. Built once; never empty.
+const std::vector<Verb>& Verbs();
+
+// The verb named `name` (exact spelling), or nullptr.
+const Verb* FindVerb(std::string_view name);
+
+// The text of `orvpains --help`: usage, the verbs of the table, the global options.
+std::string MainHelp();
+
+class Session {
+ public:
+  Session(std::ostream& out, std::ostream& err, HostOptions options)
+      : out_(out), err_(err), options_(std::move(options)) {}
+
+  // Parses the command line, picks the verb and runs it; returns the exit code. Raises
+  // what the verb raises (Run() of host.h turns that into messages and exit codes).
+  int Run(const std::vector<std::string>& args);
+
+  // Collects the secrets of every word of the command line (and of the value of an
+  // "--option=value" word) and of ORVPAINS_DSN, so that even a usage error that echoes a
+  // word never shows a password.
+  void CollectSecrets(const std::vector<std::string>& args);
+  // `text` without a secret: every word holding one is replaced by its masked form
+  // wherever it is echoed whole (so that a password of any length goes), then every
+  // secret of three characters or more is replaced wherever it stands.
+  std::string Scrub(std::string text) const;
+  // The verb being run; nullptr before it is known.
+  const Verb* verb() const { return verb_; }
+
+  // --- for the verbs ---
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+  const ParsedWords& words() const { return words_; }
+  OutputFormat format() const { return format_; }
+  const HostOptions& options() const { return options_; }
+
+  // The connection property string of this run, resolved once: --dsn, else ORVPAINS_DSN,
+  // else the embedded demo database (made on first use, with a note on stderr). The
+  // --lang code is set as its Language entry. Its secrets join those scrubbed.
+  const std::string& Dsn();
+  // Creates the object by program id and calls the method inside an object context with
+  // the class's registered transaction attribute. Registers the served libraries first
+  // when the store lacks them. Raises the call's ComError.
+  orv::Variant Invoke(std::string_view prog_id, std::string_view method, orv::CallArgs& args);
+  // The directory holding the served libraries (HostOptions::library_dir, or the "lib"
+  // directory beside the executable's "bin").
+  std::string LibraryDir() const;
+  // Raises UsageError unless exactly `count` positional words were given ("missing
+  // <what>" when fewer, "unexpected argument" naming the first extra word when more).
+  void ExpectPositionals(size_t count, const char* what) const;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  HostOptions options_;
+  ParsedWords words_;
+  OutputFormat format_ = OutputFormat::Table;
+  std::optional<std::string> dsn_;
+  std::vector<std::string> secrets_;
+  std::vector<std::string> secret_words_;  // command-line words holding a secret
+  bool registration_checked_ = false;
+  const Verb* verb_ = nullptr;
+};
+
+}  // namespace orvhost

@@ -1,0 +1,99 @@
+// The verb table of the host. A verb family lives in its own file host/verbs_<family>.cpp
+// and adds its verbs here: one declaration and one entry each.
+#include <sstream>
+
+#include "host/session.h"
+
+namespace orvhost {
+
+// verbs_import_call.cpp
+Verb ImportVerb();
+Verb CallVerb();
+// verbs_lists_schemes.cpp
+Verb ListsVerb();
+Verb SchemesVerb();
+// verbs_demo_db.cpp
+Verb DemoDbVerb();
+// verbs_register.cpp
+Verb RegisterVerb();
+Verb UnregisterVerb();
+// verbs_dsn.cpp
+Verb DsnVerb();
+
+namespace {
+
+int RunHelp(Session& s);
+
+Verb HelpVerb() {
+  // The help text of "help" is the main help; it is filled in by MainHelp().
+  return {"help", "help VERB", "the help of one verb (also: orvpains VERB --help)",
+          "",     {},          &RunHelp};
+}
+
+int RunHelp(Session& s) {
+  const auto& words = s.words();
+  if (words.positionals.empty()) {
+    s.out() << MainHelp();
+    return kExitOk;
+  }
+  const Verb* topic = FindVerb(words.positionals[0]);
+  if (!topic) throw UsageError("unknown verb \"" + words.positionals[0] + "\"");
+  s.out() << (std::string_view(topic->name) == "help" ? MainHelp() : std::string(topic->help));
+  return kExitOk;
+}
+
+const char kMainHelpHead[] =
+    "Usage: orvpains [--dsn TEXT] [--lang CODE] [--format table|csv|json] VERB ...\n"
+    "\n"
+    "Runs calls on the social-insurance import component as the server host does and\n"
+    "shows the results.\n"
+    "\n"
+    "Verbs:\n";
+
+const char kMainHelpTail[] =
+    "\n"
+    "Options of every verb:\n"
+    "  --dsn TEXT      the connection property string (Key=Value; entries). Without it the\n"
+    "                  environment variable ORVPAINS_DSN is used, and without that the\n"
+    "                  embedded demo database (made on first use).\n"
+    "  --lang CODE     the Language entry of the property string (CHS, CHT, EN).\n"
+    "  --format F      table (default), csv (RFC 4180) or json.\n"
+    "\n"
+    "Exit codes: 0 success, 1 the call failed (the error is on stderr), 2 usage error.\n"
+    "The registration store is ORVPAINS_REGISTRY (default ~/.config/orvpains/registry).\n";
+
+const std::string& MainHelpText() {
+  static const std::string text = [] {
+    std::ostringstream s;
+    s << kMainHelpHead;
+    for (const auto& v : Verbs()) {
+      std::string shown = v.synopsis ? v.synopsis : v.name;
+      s << "  " << shown;
+      s << std::string(shown.size() < 12 ? 12 - shown.size() : 1, ' ') << v.summary << '\n';
+    }
+    s << kMainHelpTail;
+    return s.str();
+  }();
+  return text;
+}
+
+}  // namespace
+
+const std::vector<Verb>& Verbs() {
+  static const std::vector<Verb> verbs = {
+      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(), DemoDbVerb(),
+      RegisterVerb(), UnregisterVerb(), DsnVerb(),     HelpVerb(),
+  };
+  return verbs;
+}
+
+const Verb* FindVerb(std::string_view name) {
+  for (const auto& v : Verbs()) {
+    if (name == v.name) return &v;
+  }
+  return nullptr;
+}
+
+std::string MainHelp() { return MainHelpText(); }
+
+}  // namespace orvhost
