@@ -48,6 +48,16 @@ class SchemaDatabase : public ::testing::Test {
     return v;
   }
 
+  // The property string of the test database for the user `user_id` (the text after
+  // "UserID="), with `extra` entries appended; an empty user id leaves "UserID" out.
+  std::string DsnForUser(const std::string& user_id, const std::string& extra = "") const {
+    std::string dsn = "ConnectString={" + orvtest::SqliteConnectString(db_path_) +
+                      "};DBMS Name=SQLite;DBMS Version=3.40;Language=CHS;UserName=tester;";
+    if (!user_id.empty()) dsn += "UserID=" + user_id + ";";
+    dsn += "IP=127.0.0.1;MachineName=testhost";
+    return dsn + (extra.empty() ? "" : ";" + extra);
+  }
+
   // The property string of the test database, with `extra` entries appended.
   std::string Dsn(const std::string& extra = "") const {
     return orvtest::DsnFor(db_path_) + (extra.empty() ? "" : ";" + extra);
