@@ -1,33 +1,33 @@
 // The connection property string as the host handles it: showing it without secrets,
 // finding the secrets to keep out of messages, and setting its Language entry.
 //
-// Entries are read with the component's own rules: "Key=Value;" entries, keys and values
-// trimmed of spaces, a value may be brace-quoted ("{...}", ending at the first "}"), and
-// an entry with an empty key ends the string.
+// Entries are read with the component's own rules (the data layer's ReadPropertyString:
+// "Key=Value;" entries, keys and values trimmed of spaces, a value may be brace-quoted up
+// to the first "}", an entry with an empty key ends the string); the "ConnectString"
+// value is read as the data layer reads connection strings.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/data/connect_string.h"
+
 namespace orvhost {
 
-struct DsnEntry {
-  std::string key;
-  std::string value;
-  bool braced = false;  // the value was written in braces
-};
+using DsnEntry = orv::ado::connstr::Property;
 
 // The entries in order, as the component would read them (duplicates included).
 std::vector<DsnEntry> ParseDsnEntries(std::string_view dsn);
 
 // Rebuilds a property string from entries: "Key=Value;" each, values brace-quoted when
-// they were or when they hold ";" (or begin with "{" or a space).
+// they were or when they hold ";" or begin with "{". Throws std::invalid_argument for an
+// entry that would not read back the same (see WritePropertyString).
 std::string JoinDsnEntries(const std::vector<DsnEntry>& entries);
 
 // A connection string (ODBC or OLE DB style) with the value of every password entry
-// ("Password", "PWD", and any key holding "password") replaced by "***". Values may be
-// brace-quoted ("{..}}..}") or quoted with ' or ".
+// replaced by "***", and nothing shown from the first point where readers could read it
+// differently (see orv::ado::connstr::Mask).
 std::string MaskConnectString(std::string_view connect_string);
 
 // The property string rebuilt from its entries with every secret replaced by "***": the
@@ -36,8 +36,10 @@ std::string MaskConnectString(std::string_view connect_string);
 // no part of a secret can leak through it.
 std::string MaskDsn(std::string_view dsn);
 
-// The secret values of a property string (password entries at the top level and inside
-// "ConnectString"), for scrubbing texts that are echoed to a person.
+// The secret values of a property string (password entries at the top level and every
+// text a driver may read as a password inside "ConnectString"), for scrubbing texts that
+// are echoed to a person. The raw string is also read as a connection string, so that
+// the tail of a secret that the component's reading cuts off is found as well.
 std::vector<std::string> DsnSecrets(std::string_view dsn);
 
 // `text` with every occurrence of every secret of at least three characters replaced by

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connection/CParse.h"
+#include "platform/data/connect_string.h"
 #include "platform/runtime/error.h"
 #include "support/error_testing.h"
 
@@ -86,6 +87,18 @@ TEST(PropertyString, FormatCasesAsOneTable) {
     }
     EXPECT_EQ(p.PropsString(), c.input);
     ExpectEntries(p, c.entries);
+    // The host and the data layer read property strings with their own routine: it must
+    // read every string as the parser does.
+    const auto shared = orv::ado::connstr::ReadPropertyString(c.input);
+    const auto stored = static_cast<size_t>(p.properties()->Count());
+    ASSERT_GE(shared.size(), stored);
+    if (c.error == 0) {
+      EXPECT_EQ(shared.size(), stored);
+    }
+    for (size_t i = 0; i < stored; ++i) {
+      EXPECT_EQ(shared[i].value, p.properties()->Item(static_cast<int32_t>(i + 1)).to_string());
+      EXPECT_EQ(p.GetProperty(shared[i].key), shared[i].value);
+    }
     for (const char* key : c.missing) {
       SCOPED_TRACE(key);
       EXPECT_EQ(ErrorOf([&] { p.GetProperty(key); }), orv::err::kInvalidCall);

@@ -1,4 +1,9 @@
+#include "platform/data/connect_string.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include "data_fixture.h"
 #include "platform/data/ado.h"
@@ -37,7 +42,7 @@ TEST(ToOdbcConnectString, TranslatesOleDbStringsForFreeTds) {
       {"Provider=SQLOLEDB;Data Source=db1;User ID=\"a b\";Password='x;y}z'",
        p + "Server=db1;Port=1433;UID=a b;PWD={x;y}}z}" + kTail},
       {"Provider=SQLOLEDB;Data Source=db1;User ID=u;Password=\"say \"\"hi\"\"\"",
-       p + "Server=db1;Port=1433;UID=u;PWD=say \"hi\"" + kTail},
+       p + "Server=db1;Port=1433;UID=u;PWD={say \"hi\"}" + kTail},
       {"Provider=SQLOLEDB;Persist Security Info=False;Integrated Security=false;"
        "Data Source=db1;User ID=u;Password=p;Application Name=Pay;Workstation ID=PC7",
        p + "Server=db1;Port=1433;UID=u;PWD=p" + kTail + ";APP=Pay;WSID=PC7"},
@@ -95,10 +100,10 @@ TEST(MaskConnectString, HidesEveryPasswordValue) {
   const Case cases[] = {
       {"Driver=FreeTDS;Server=h;UID=u;PWD=secret", "Driver=FreeTDS;Server=h;UID=u;PWD=***"},
       {"Provider=SQLOLEDB;Password=\"a;b\";User ID=u", "Provider=SQLOLEDB;Password=***;User ID=u"},
-      {"pwd={x;y}}z};Server=h", "pwd=***;Server=h"},
+      {"pwd={x;y};Server=h", "pwd=***;Server=h"},
       {"Jet OLEDB:Database Password=s;Data Source=f",
        "Jet OLEDB:Database Password=***;Data Source=f"},
-      {"Server=h;Password=\"unclosed", "Server=h;Password=***;***"},
+      {"Server=h;Password=\"unclosed", "Server=h;Password=***"},
       {"Server=h;secretword", "Server=h;***"},
       {"Driver=SQLite3;Database=/tmp/a.db", "Driver=SQLite3;Database=/tmp/a.db"},
   };
@@ -130,6 +135,136 @@ TEST(DriverMessageScrubbing, SecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> secrets{c.secret};
     EXPECT_EQ(odbc::Scrub(c.message, &secrets), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orv::ado
+
+namespace orv::ado {
+namespace {
+
+bool Holds(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Each malformed string with the rule it breaks, what the mask shows, and the text a
+// driver may read as the password, which the secret finder must give (so that messages
+// are scrubbed of it) and the mask must never show.
+TEST(MalformedConnectStrings, TheMaskHidesEverythingFromTheFirstDoubtfulPointOn) {
+  struct Case {
+    const char* rule;
+    const char* in;
+    const char* mask;
+    const char* secret;
+  };
+  const Case cases[] = {
+      {"an empty entry before the password is skipped",
+       "Driver=SQLite3;Database=demo.db;;PWD=hunter22", "Driver=SQLite3;Database=demo.db;PWD=***",
+       "hunter22"},
+      {"a quote left open in an OLE DB value swallows the rest",
+       "Provider=SQLOLEDB;Data Source='h;Password=hunter22;User ID=u",
+       "Provider=SQLOLEDB;Data Source=***", "hunter22"},
+      {"a quote in an ODBC string is no quote to the driver",
+       "Driver=FreeTDS;Server='h;PWD=hunter22;x'", "Driver=FreeTDS;Server=***;***", "hunter22"},
+      {"a doubled closing brace ends the value for some readers",
+       "Driver=FreeTDS;Server={a}};PWD=hunter22}", "Driver=FreeTDS;Server=***", "hunter22"},
+      {"text after a closing brace", "Driver=FreeTDS;UID={u}x;PWD=hunter22",
+       "Driver=FreeTDS;UID=***;***", "hunter22"},
+      {"a brace inside a plain value", "Driver=FreeTDS;Server=a{b;PWD=hunter22}",
+       "Driver=FreeTDS;Server=***;***", "hunter22"},
+      {"a part without \"=\"", "Server=h;hunter22;PWD=x", "Server=h;***", "x"},
+      {"a brace left open", "Driver=FreeTDS;PWD={hunter22", "Driver=FreeTDS;PWD=***", "hunter22"},
+      {"an empty key", "=hunter22;PWD=hunter22", "***", "hunter22"},
+      {"a quoted key", "Driver=FreeTDS;'PWD'=hunter22", "Driver=FreeTDS;***", "hunter22"},
+      {"a braced password opening with a quote is read whole", "Driver=FreeTDS;PWD={'s3cret}",
+       "Driver=FreeTDS;PWD=***", "'s3cret"},
+      {"the same in an OLE DB string", "Provider=SQLOLEDB;Password={'s3cret};Data Source=h",
+       "Provider=SQLOLEDB;Password=***;Data Source=h", "'s3cret"},
+      {"a quoted OLE DB password with doubled quotes",
+       "Provider=SQLOLEDB;Password=\"a\"\"b;c\";Data Source=h",
+       "Provider=SQLOLEDB;Password=***;***", "a\"b;c"},
+      {"tabs around a password key", "Driver=FreeTDS;\tPWD\t=\thunter22", "Driver=FreeTDS;PWD=***",
+       "hunter22"},
+      {"any key naming a password", "Jet OLEDB:Database Password=hunter22;passwd=s3cret",
+       "Jet OLEDB:Database Password=***;passwd=***", "s3cret"},
+      {"a Provider hidden in a quoted value does not make it OLE DB",
+       "Server='x;Provider=SQLOLEDB;';PWD=hunter22", "Server=***;***", "hunter22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    const std::string mask = connstr::Mask(c.in);
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(mask.find("hunter22"), std::string::npos);
+    EXPECT_EQ(mask.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(Holds(connstr::Secrets(c.in), c.secret)) << c.secret;
+  }
+}
+
+TEST(ToOdbcConnectString, WritesEveryValueSoThatItReadsBackTheSame) {
+  struct Case {
+    const char* data_source;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"\"'h\"", "pw"},       {"'\"h'", "pw"},   {"h", "'s3cret'"},  {"h", "{x}"},
+      {"h", "\"\"\"q\"\"\""}, {"h", "' a;b} '"}, {"h", "{'s3cret}"},
+  };
+  for (const auto& c : cases) {
+    std::string in = std::string("Provider=SQLOLEDB;Data Source=") + c.data_source +
+                     ";User ID=u;Password=" + c.password;
+    SCOPED_TRACE(in);
+    const connstr::Parsed src = connstr::Parse(in);
+    const std::string odbc = ToOdbcConnectString(in);
+    const connstr::Parsed back = connstr::Parse(odbc);
+    EXPECT_TRUE(back.ok);
+    std::string server, password;
+    for (const auto& e : back.entries) {
+      if (e.key == "Server") server = e.value;
+      if (e.key == "PWD") password = e.value;
+    }
+    for (const auto& e : src.entries) {
+      if (e.key == "Data Source") {
+        EXPECT_EQ(server, e.value);
+      }
+      if (e.key == "Password") {
+        EXPECT_EQ(password, e.value);
+        EXPECT_TRUE(Holds(connstr::Secrets(odbc), e.value));
+        EXPECT_EQ(connstr::Mask(odbc).find(e.value), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(ToOdbcConnectString, APortOfAnyLengthIsRefusedWithoutOverflow) {
+  for (const char* port : {"99999999999999999999", "65536", "0", "-1", "1 2", "0x10", ""}) {
+    std::string in =
+        std::string("Provider=SQLOLEDB;Data Source=h,") + port + ";User ID=u;Password=p";
+    SCOPED_TRACE(in);
+    ComError e = orv::ado::testing::Raised([&] { ToOdbcConnectString(in); });
+    EXPECT_EQ(e.number(), err::kDataAccess);
+    EXPECT_NE(e.description().find("port"), std::string::npos) << e.description();
+  }
+  EXPECT_NE(ToOdbcConnectString("Provider=SQLOLEDB;Data Source=h,65535;User ID=u;Password=p")
+                .find("Port=65535;"),
+            std::string::npos);
+}
+
+TEST(PropertyStrings, ValuesWrittenBackReadTheSame) {
+  const std::vector<connstr::Property> entries = {
+      {"A", "1", false}, {"B", "x;y=2", false},  {"C", "{open", false},        {"D", "a}b", true},
+      {"E", "", true},   {"F", "p=1;q=2", true}, {";G", "after empty", false},
+  };
+  const std::string written = connstr::WritePropertyString(entries);
+  const auto back = connstr::ReadPropertyString(written);
+  ASSERT_EQ(back.size(), entries.size()) << written;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(back[i].key, entries[i].key) << written;
+    EXPECT_EQ(back[i].value, entries[i].value) << written;
+  }
+  for (const char* bad : {" edge", "edge ", "{a}", "a};b"}) {
+    EXPECT_FALSE(connstr::PropertyValueWritable(bad)) << bad;
+    EXPECT_THROW(connstr::WritePropertyString({{"K", bad, false}}), std::invalid_argument) << bad;
   }
 }
 

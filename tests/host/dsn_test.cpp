@@ -37,8 +37,9 @@ TEST(MaskDsn, HidesEveryPasswordAtTheTopAndInsideTheConnectString) {
        "DBMS Name=SQL Server;Language=CHS;"},
       {"ODBC PWD in any case", "ConnectString={Driver=FreeTDS;UID=u;pwd=hunter22};",
        "ConnectString={Driver=FreeTDS;UID=u;pwd=***};"},
-      {"quoted password", "ConnectString={Password=\"a;b\";UID=u};",
-       "ConnectString={Password=***;UID=u};"},
+      {"quoted password of an OLE DB string",
+       "ConnectString={Provider=SQLOLEDB;Password=\"a;b\";UID=u};",
+       "ConnectString={Provider=SQLOLEDB;Password=***;UID=u};"},
       {"top-level password", "Language=CHS;Password=toplevel;", "Language=CHS;Password=***;"},
       {"text after the closing brace is dropped", "ConnectString={Password=ab}cd};Language=EN",
        "ConnectString={Password=***};Language=EN;"},
@@ -55,6 +56,41 @@ TEST(DsnSecrets, FindsPasswordsForScrubbingEchoedTexts) {
   EXPECT_EQ(scrubbed, "login with *** failed; *** again");
   // Secrets shorter than three characters are not scrubbed from ordinary words.
   EXPECT_EQ(ScrubSecrets("up", DsnSecrets("ConnectString={PWD=p};")), "up");
+}
+
+// Property strings a hostile caller may send: neither the mask nor any echo scrubbed with
+// the secrets found shows the password.
+TEST(MaskDsn, NoPasswordSurvivesMalformedConnectStrings) {
+  struct Case {
+    const char* label;
+    const char* dsn;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"an empty entry before the password",
+       "ConnectString={Driver=SQLite3;Database=demo.db;;PWD=hunter22};Language=CHS",
+       "ConnectString={Driver=SQLite3;Database=demo.db;PWD=***};Language=CHS;"},
+      {"a stray quote in an earlier value",
+       "ConnectString={Provider=SQLOLEDB;Data Source='h;Password=hunter22;User ID=u};"
+       "DBMS Name=SQL Server;Language=CHS;UserID=1;",
+       "ConnectString={Provider=SQLOLEDB;Data Source=***};DBMS Name=SQL Server;Language=CHS;"
+       "UserID=1;"},
+      {"a password with a closing brace cut by the property string",
+       "ConnectString={Driver=FreeTDS;PWD={hunter}}22}};Language=CHS",
+       "ConnectString={Driver=FreeTDS;PWD=***};Language=CHS;"},
+      {"an empty entry before a top-level password", "Language=CHS;;PWD=hunter22",
+       "Language=CHS;;PWD=***;"},
+      {"a braced password opening with a quote", "ConnectString={Driver=FreeTDS;PWD={'hunter22}",
+       "ConnectString={Driver=FreeTDS;PWD=***};"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string masked = MaskDsn(c.dsn);
+    EXPECT_EQ(masked, c.masked);
+    EXPECT_EQ(masked.find("hunter"), std::string::npos);
+    const std::string echo = std::string("error near '") + c.dsn + "'";
+    EXPECT_EQ(ScrubSecrets(echo, DsnSecrets(c.dsn)).find("hunter"), std::string::npos);
+  }
 }
 
 TEST(WithLanguage, ReplacesOrAppendsTheLanguageEntry) {

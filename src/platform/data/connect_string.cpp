@@ -1,6 +1,7 @@
 #include "platform/data/connect_string.h"
 
 #include <cctype>
+#include <stdexcept>
 
 #include "platform/data/ado.h"
 #include "platform/data/odbc.h"
@@ -15,15 +16,29 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// Characters that some reader of connection strings takes for quoting.
+bool IsQuoting(char c) { return c == '{' || c == '}' || IsQuote(c); }
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-}  // namespace
+std::string_view TrimSpacesOnly(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
 
-Parsed Parse(std::string_view text) {
+void Doubt(Parsed& out, size_t at) {
+  if (out.doubtful_at == kNowhere || at < out.doubtful_at) out.doubtful_at = at;
+}
+
+// One reading; `quotes` says whether " and ' quote values (OLE DB strings).
+Parsed Read(std::string_view text, bool quotes) {
   Parsed out;
   size_t i = 0;
   const size_t n = text.size();
@@ -31,25 +46,39 @@ Parsed Parse(std::string_view text) {
     // Skip separators and blanks between entries.
     while (i < n && (IsBlank(text[i]) || text[i] == ';')) ++i;
     if (i >= n) break;
+    const size_t begin = i;
     size_t eq = i;
     while (eq < n && text[eq] != '=' && text[eq] != ';') ++eq;
     if (eq >= n || text[eq] != '=') {
-      out.ok = false;  // a part without "=": skip it
+      out.ok = false;  // a part without "="
+      Doubt(out, begin);
       i = eq;
       continue;
     }
     Entry e;
-    e.key = std::string(Trim(text.substr(i, eq - i)));
+    e.begin = begin;
+    e.key = std::string(Trim(text.substr(begin, eq - begin)));
+    if (e.key.empty()) {
+      out.ok = false;
+      Doubt(out, begin);
+    }
+    for (char c : e.key) {
+      if (IsQuoting(c)) Doubt(out, begin);
+    }
     i = eq + 1;
     while (i < n && IsBlank(text[i])) ++i;
-    if (i < n && (text[i] == '{' || text[i] == '"' || text[i] == '\'')) {
+    e.value_begin = i;
+    if (i < n && (text[i] == '{' || (quotes && IsQuote(text[i])))) {
       const char open = text[i];
       const char close = open == '{' ? '}' : open;
+      e.quote = open;
       ++i;
       bool closed = false;
       while (i < n) {
         if (text[i] == close) {
           if (i + 1 < n && text[i + 1] == close) {
+            // A doubled closing quote: some readers end the value at the first one.
+            Doubt(out, e.value_begin);
             e.value.push_back(close);
             i += 2;
             continue;
@@ -60,38 +89,134 @@ Parsed Parse(std::string_view text) {
         }
         e.value.push_back(text[i++]);
       }
-      if (!closed) out.ok = false;
+      if (!closed) {
+        out.ok = false;
+        Doubt(out, e.value_begin);
+      }
       while (i < n && IsBlank(text[i])) ++i;
       if (i < n && text[i] != ';') {
         out.ok = false;  // text after the closing quote
+        Doubt(out, i);
         while (i < n && text[i] != ';') ++i;
       }
     } else {
       size_t end = i;
-      while (end < n && text[end] != ';') ++end;
+      while (end < n && text[end] != ';') {
+        if (IsQuoting(text[end])) Doubt(out, end);
+        ++end;
+      }
       e.value = std::string(Trim(text.substr(i, end - i)));
       i = end;
     }
+    e.end = i;
     out.entries.push_back(std::move(e));
   }
   return out;
 }
 
-bool IsPasswordKey(std::string_view key) {
-  return EqualsNoCase(key, "PWD") || InStr(key, "password", CompareMode::Text) != 0;
+bool HasKey(const Parsed& p, std::string_view key) {
+  for (const auto& e : p.entries)
+    if (EqualsNoCase(e.key, key)) return true;
+  return false;
 }
 
-std::vector<std::string> Secrets(std::string_view odbc_string) {
+void AddSecret(std::vector<std::string>& out, std::string_view value) {
+  if (value.empty()) return;
+  for (const auto& s : out)
+    if (s == value) return;
+  out.emplace_back(value);
+}
+
+void AddSecretForms(std::vector<std::string>& out, std::string_view raw) {
+  raw = Trim(raw);
+  AddSecret(out, raw);
+  std::string_view bare = raw;
+  while (!bare.empty() && IsQuoting(bare.front())) bare.remove_prefix(1);
+  while (!bare.empty() && IsQuoting(bare.back())) bare.remove_suffix(1);
+  AddSecret(out, bare);
+  if (!raw.empty() && IsQuoting(raw.front()) && raw.front() != '}') {
+    Parsed one = Read(std::string("k=") + std::string(raw), raw.front() != '{');
+    if (!one.entries.empty()) AddSecret(out, one.entries.front().value);
+  }
+}
+
+// What any reader might take for a password in a doubtful string: wherever "=" follows a
+// name holding a password word (the name reaching back to the previous ";" or "{"), the
+// text up to the next ";", with and without the quoting characters at its edges, and the
+// value of a brace or quote opened there as this reading would close it.
+void ScanForSecrets(std::string_view text, std::vector<std::string>& out) {
+  for (size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
+    size_t from = text.find_last_of(";{", eq == 0 ? 0 : eq - 1);
+    from = (from == std::string_view::npos || eq == 0) ? 0 : from + 1;
+    if (!IsPasswordKey(text.substr(from, eq - from))) continue;
+    size_t semi = text.find(';', eq + 1);
+    if (semi == std::string_view::npos) semi = text.size();
+    AddSecretForms(out, text.substr(eq + 1, semi - eq - 1));
+    AddSecretForms(out, text.substr(eq + 1));
+  }
+}
+
+}  // namespace
+
+Parsed Parse(std::string_view text) {
+  // Whether the string is an OLE DB one decides whether quotes quote; a Provider entry
+  // hidden inside a quoted value does not count, and a quote in an ODBC string is a
+  // doubtful point of its own.
+  Parsed quoted = Read(text, true);
+  if (HasKey(quoted, "Provider")) {
+    quoted.ole_db = true;
+    return quoted;
+  }
+  return Read(text, false);
+}
+
+bool IsPasswordKey(std::string_view key) {
+  return InStr(key, "pwd", CompareMode::Text) != 0 ||
+         InStr(key, "passwd", CompareMode::Text) != 0 ||
+         InStr(key, "password", CompareMode::Text) != 0;
+}
+
+std::vector<std::string> Secrets(std::string_view connect_string) {
   std::vector<std::string> out;
-  for (const auto& e : Parse(odbc_string).entries)
-    if (IsPasswordKey(e.key) && !e.value.empty()) out.push_back(e.value);
+  const Parsed parsed = Parse(connect_string);
+  for (const auto& e : parsed.entries)
+    if (IsPasswordKey(e.key)) AddSecret(out, e.value);
+  if (parsed.doubtful_at != kNowhere) ScanForSecrets(connect_string, out);
+  return out;
+}
+
+std::string Mask(std::string_view connect_string) {
+  const Parsed parsed = Parse(connect_string);
+  const size_t doubt = parsed.doubtful_at;
+  std::string out;
+  auto add = [&out](std::string_view part) {
+    if (!out.empty()) out += ";";
+    out += part;
+  };
+  for (const auto& e : parsed.entries) {
+    if (doubt != kNowhere && e.end > doubt) {
+      // The doubtful point lies in this entry or before it.
+      if (doubt >= e.value_begin) {
+        add(e.key + "=***");
+        if (connect_string.find_first_not_of("; \t\r\n", e.end) != std::string_view::npos) {
+          add("***");
+        }
+      } else {
+        add("***");
+      }
+      return out;
+    }
+    std::string_view raw = Trim(connect_string.substr(e.value_begin, e.end - e.value_begin));
+    add(e.key + "=" + (IsPasswordKey(e.key) ? std::string("***") : std::string(raw)));
+  }
+  if (doubt != kNowhere) add("***");
   return out;
 }
 
 std::string QuoteOdbcValue(std::string_view value) {
   bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
   for (char c : value)
-    if (c == ';' || c == '{' || c == '}') needs = true;
+    if (c == ';' || IsQuoting(c)) needs = true;
   if (!needs) return std::string(value);
   std::string out = "{";
   for (char c : value) {
@@ -114,6 +239,75 @@ std::string WithCredentials(std::string_view odbc_string, std::string_view user,
   }
   if (!user.empty()) out += "UID=" + QuoteOdbcValue(user) + ";";
   if (!password.empty()) out += "PWD=" + QuoteOdbcValue(password) + ";";
+  return out;
+}
+
+std::vector<Property> ReadPropertyString(std::string_view text) {
+  // The component's rules: the key runs to the first "=" (or the end); the rest is
+  // trimmed of spaces; a value in braces ends at the first "}" and the text after it up to
+  // the next ";" is dropped; a plain value runs to the next ";". An empty key ends it all.
+  std::vector<Property> out;
+  std::string_view rest = text;
+  for (;;) {
+    std::string_view key_piece;
+    if (size_t eq = rest.find('='); eq == std::string_view::npos) {
+      key_piece = rest;
+      rest = {};
+    } else {
+      key_piece = rest.substr(0, eq);
+      rest.remove_prefix(eq + 1);
+    }
+    rest = TrimSpacesOnly(rest);
+    Property p;
+    std::string_view value;
+    if (!rest.empty() && rest.front() == '{') {
+      p.braced = true;
+      rest.remove_prefix(1);
+      if (size_t close = rest.find('}'); close == std::string_view::npos) {
+        value = rest;
+        rest = {};
+      } else {
+        value = rest.substr(0, close);
+        rest.remove_prefix(close + 1);
+        size_t semi = rest.find(';');
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+      }
+    } else if (size_t semi = rest.find(';'); semi == std::string_view::npos) {
+      value = rest;
+      rest = {};
+    } else {
+      value = rest.substr(0, semi);
+      rest.remove_prefix(semi + 1);
+    }
+    p.key = std::string(TrimSpacesOnly(key_piece));
+    if (p.key.empty()) break;
+    p.value = std::string(TrimSpacesOnly(value));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool PropertyValueWritable(std::string_view value) {
+  if (!value.empty() && (value.front() == ' ' || value.back() == ' ')) return false;
+  if (value.find('}') == std::string_view::npos) return true;
+  return value.find(';') == std::string_view::npos && !value.starts_with('{');
+}
+
+std::string WritePropertyString(const std::vector<Property>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    if (e.key.empty() || e.key.find('=') != std::string::npos || e.key.front() == ' ' ||
+        e.key.back() == ' ') {
+      throw std::invalid_argument("a property key cannot be written back as it is");
+    }
+    if (!PropertyValueWritable(e.value)) {
+      throw std::invalid_argument("a property value cannot be written back as it is");
+    }
+    const bool has_close = e.value.find('}') != std::string::npos;
+    const bool braces = !has_close && (e.braced || e.value.find(';') != std::string::npos ||
+                                       e.value.starts_with('{'));
+    out += e.key + "=" + (braces ? "{" + e.value + "}" : e.value) + ";";
+  }
   return out;
 }
 
@@ -213,11 +407,12 @@ std::string TranslateOleDb(const connstr::Parsed& parsed) {
     std::string_view p = ds.substr(comma + 1);
     while (!p.empty() && p.front() == ' ') p.remove_prefix(1);
     while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
-    long value = 0;
+    // At most five digits, so the value cannot overflow whatever the caller wrote.
+    int value = 0;
     bool ok = !p.empty() && p.size() <= 5;
-    for (char c : p) {
-      ok = ok && std::isdigit(static_cast<unsigned char>(c));
-      value = value * 10 + (c - '0');
+    for (size_t k = 0; ok && k < p.size(); ++k) {
+      ok = std::isdigit(static_cast<unsigned char>(p[k])) != 0;
+      value = value * 10 + (p[k] - '0');
     }
     if (!ok || value < 1 || value > 65535) {
       Refuse("The port of the Data Source is not a number between 1 and 65535.");
@@ -281,15 +476,7 @@ std::string ToOdbcConnectString(std::string_view connect_string) {
 }
 
 std::string MaskConnectString(std::string_view connect_string) {
-  connstr::Parsed parsed = connstr::Parse(connect_string);
-  std::string out;
-  for (const auto& e : parsed.entries) {
-    if (!out.empty()) out += ";";
-    out += e.key + "=" + (connstr::IsPasswordKey(e.key) ? "***" : connstr::QuoteOdbcValue(e.value));
-  }
-  // A part that could not be read may hold anything, a password included.
-  if (!parsed.ok) out += out.empty() ? "***" : ";***";
-  return out;
+  return connstr::Mask(connect_string);
 }
 
 }  // namespace orv::ado

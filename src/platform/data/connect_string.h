@@ -1,39 +1,100 @@
-// Connection string parsing shared by the translation, the masking and Connection::Open
-// (private to the data-access layer).
+// The one reading of connection strings and connection property strings, shared by the
+// translation for the ODBC driver, Connection::Open, the secret finders and every masker,
+// so that what a mask hides is what a driver reads as a password.
+//
+// Two formats:
+// - A connection string ("Driver=...;PWD=..." for ODBC, "Provider=...;Password=..." for
+//   OLE DB): "Key=Value" parts separated by ";", empty parts skipped, keys and values
+//   trimmed of blanks. A value may be brace-quoted ("{...}", "}}" inside stands for "}");
+//   in a string with a Provider entry it may also be quoted with " or ' (the quote doubled
+//   inside).
+// - A connection property string (the caller's "Key=Value;" list): a value may be
+//   brace-quoted up to the first "}" with whatever follows up to the next ";" dropped;
+//   keys and values trimmed of spaces; an entry with an empty key ends the string.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orv::ado::connstr {
 
+inline constexpr size_t kNowhere = static_cast<size_t>(-1);
+
+// One "Key=Value" part of a connection string. Offsets index the string that was read.
 struct Entry {
-  std::string key;    // as written, blanks trimmed
-  std::string value;  // unquoted
+  std::string key;         // as written, blanks trimmed
+  std::string value;       // unquoted
+  char quote = 0;          // '{', '"' or '\'' when the value was quoted, else 0
+  size_t begin = 0;        // the key's first character
+  size_t value_begin = 0;  // the value's first character (its opening quote, if any)
+  size_t end = 0;          // just past the part (its ";" or the end of the string)
 };
 
 struct Parsed {
   std::vector<Entry> entries;
-  bool ok = true;  // false when a part could not be read (no "=", unclosed quote)
+  // False when a part could not be read: no "=", a quote left open, text after a closing
+  // quote. Such a string must not reach a driver.
+  bool ok = true;
+  // The first offset from which readers of connection strings may read the text
+  // differently: an unreadable part, a quote in a string whose syntax has none (an ODBC
+  // string), a brace or quote inside a plain value or a key. kNowhere when the whole
+  // string reads one way only. A mask shows nothing from here on.
+  size_t doubtful_at = kNowhere;
+  bool ole_db = false;  // the string has a Provider entry
 };
 
-// Reads "Key=Value;" entries. Values may be brace-quoted ("{...}", "}}" inside stands for
-// "}") or, for OLE DB strings, quoted with " or ' (the quote doubled inside).
+// Reads a connection string (see above). Never raises; the result says what it could not
+// read.
 Parsed Parse(std::string_view text);
 
-// Whether a key names a password ("PWD", "Password", or any key containing "password").
+// Whether a key names a password: its name holds "pwd", "passwd" or "password" in any
+// case ("PWD", "Password", "Jet OLEDB:Database Password", ";PWD" after an empty entry).
 bool IsPasswordKey(std::string_view key);
 
-// The password values written in an ODBC connection string (to be hidden in messages).
-std::vector<std::string> Secrets(std::string_view odbc_string);
+// Every text a reader of `connect_string` may take for a password: the password values of
+// the reading above and, when the string is doubtful, those of a plain reading that knows
+// no quotes (a value runs to the next ";"), with and without the quotes around them. For
+// keeping secrets out of messages; empty values are left out.
+std::vector<std::string> Secrets(std::string_view connect_string);
 
-// Writes an ODBC value, brace-quoted when it holds ";", braces or edge blanks.
+// The connection string with every password value replaced by "***", for messages and
+// logs. Entries are written "Key=Value" joined by ";", the values as they were written.
+// From the first doubtful point on nothing is shown: the entry holding it shows
+// "Key=***" (or "***" when the key itself is in doubt) and any text after it one more
+// "***".
+std::string Mask(std::string_view connect_string);
+
+// Writes a value for an ODBC connection string so that reading it back gives the same
+// value: brace-quoted ("}" doubled) when it holds ";", a brace or a quote, or blanks at
+// its edges; as it is otherwise.
 std::string QuoteOdbcValue(std::string_view value);
 
 // Replaces (or adds) the UID and PWD entries of an ODBC string; empty arguments leave the
-// string's own.
+// string's own. The result is written from the entries read, each value quoted as needed.
 std::string WithCredentials(std::string_view odbc_string, std::string_view user,
                             std::string_view password);
+
+// One entry of a connection property string.
+struct Property {
+  std::string key;
+  std::string value;
+  bool braced = false;  // the value was written in braces
+};
+
+// The entries of a connection property string in order, duplicates included, exactly as
+// the component's parser reads them. Never raises.
+std::vector<Property> ReadPropertyString(std::string_view text);
+
+// Whether `value` can be written into a property string so that it reads back the same:
+// false for values with blanks at their edges and for values holding "}" that also hold
+// ";" or begin with "{".
+bool PropertyValueWritable(std::string_view value);
+
+// Writes entries as "Key=Value;" each, a value in braces when it was braced or holds ";"
+// or begins with "{". A key that is empty or holds "=" or has spaces at its edges, or a
+// value that PropertyValueWritable refuses, throws std::invalid_argument.
+std::string WritePropertyString(const std::vector<Property>& entries);
 
 }  // namespace orv::ado::connstr

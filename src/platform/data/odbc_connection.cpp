@@ -1,4 +1,6 @@
 // Connection, its Errors and its Properties.
+#include <algorithm>
+
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
 #include "platform/runtime/error.h"
@@ -118,6 +120,10 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
     Impl fresh;
     fresh.secrets = connstr::Secrets(odbc_string);
     if (!password.empty()) fresh.secrets.emplace_back(password);
+    // Longest first, so that a secret holding a shorter one is scrubbed whole.
+    std::stable_sort(
+        fresh.secrets.begin(), fresh.secrets.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     const odbc::Sink sink = fresh.sink(errors_.get());
     fresh.env = odbc::Allocate(SQL_HANDLE_ENV, nullptr, sink);
     Check(SQLSetEnvAttr(fresh.env.get(), SQL_ATTR_ODBC_VERSION,
