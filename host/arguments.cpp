@@ -1,5 +1,6 @@
 #include "host/arguments.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 
@@ -30,6 +31,27 @@ ParsedWords ParseWords(const std::vector<std::string>& words,
     }
     if (w == "-h") {
       parsed.options["help"] = "";
+      continue;
+    }
+    if (w.size() >= 2 && w[0] == '-' && w[1] != '-') {
+      unsigned char first = static_cast<unsigned char>(w[1]);
+      if (!std::isalpha(first)) {  // "-5", "-.5": a number, not an option
+        parsed.positionals.push_back(w);
+        continue;
+      }
+      const OptionSpec* spec = nullptr;
+      for (const auto& s : specs) {
+        if (w.size() == 2 && s.short_name == w[1]) spec = &s;
+      }
+      if (!spec) throw UsageError("unknown option " + w);
+      if (parsed.has(spec->name)) throw UsageError("option " + w + " given twice");
+      if (!spec->takes_value) {
+        parsed.options[spec->name] = "";
+      } else if (i + 1 < words.size()) {
+        parsed.options[spec->name] = words[++i];
+      } else {
+        throw UsageError("option " + w + " needs a value");
+      }
       continue;
     }
     if (w.size() < 3 || w.compare(0, 2, "--") != 0) {
@@ -151,6 +173,20 @@ int32_t ParseInt32(std::string_view text, std::string_view what) {
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
     throw UsageError(std::string(what) + " must be a whole number, not \"" + std::string(text) +
                      "\"");
+  }
+  return n;
+}
+
+std::optional<int32_t> GetBoundedInt(const ParsedWords& words, const std::string& name, int32_t low,
+                                     int32_t high) {
+  std::optional<std::string> text = words.get(name);
+  if (!text) return std::nullopt;
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (text->empty() || ec != std::errc() || end != text->data() + text->size() || n < low ||
+      n > high) {
+    throw UsageError("--" + name + " must be a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + *text + "\"");
   }
   return n;
 }

@@ -22,6 +22,7 @@ class UsageError : public std::runtime_error {
 struct OptionSpec {
   std::string name;  // without the leading "--"
   bool takes_value = false;
+  char short_name = 0;  // "-V" for 'V'; 0 when the option has no short form
 };
 
 struct ParsedWords {
@@ -32,10 +33,11 @@ struct ParsedWords {
 };
 
 // Splits the words into options and positionals. Options are "--name value",
-// "--name=value" or, for flags, "--name"; "-h" stands for "--help". A word "--" ends the
-// options: everything after it is positional, even when it begins with "--". A word that
-// begins with "--" and is not a known option, an option given twice, and an option
-// without its value raise UsageError. Other words (including "-5") are positional.
+// "--name=value" or, for flags, "--name"; "-h" stands for "--help", and "-X" for the
+// option whose short_name is 'X'. A word "--" ends the options: everything after it is
+// positional, even when it begins with "-". A word that begins with "--" or with "-" and a
+// letter and is not a known option, an option given twice, and an option without its
+// value raise UsageError. Other words ("-5", "-.5", "-") are positional.
 ParsedWords ParseWords(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
 
 // Builds the arguments of a late-bound call.
@@ -56,5 +58,11 @@ orv::CallArgs BuildCallArgs(const std::vector<std::string>& words,
 // Reads a whole decimal number that fits 32 bits ("12", "-3"); UsageError naming `what`
 // otherwise.
 int32_t ParseInt32(std::string_view text, std::string_view what);
+
+// The value of the option `name` as a whole number from `low` to `high`, or nullopt when
+// the option was not given. Anything else raises UsageError naming "--<name>", the range
+// and the text given ("--period must be a whole number from 1 to 99, not \"0\"").
+std::optional<int32_t> GetBoundedInt(const ParsedWords& words, const std::string& name, int32_t low,
+                                     int32_t high);
 
 }  // namespace orvhost

@@ -97,6 +97,42 @@ void WriteTable(std::ostream& out, const std::vector<std::string>& header,
   out << s;
 }
 
+// Amounts line up on their decimal point: in a column of numbers of which some have a
+// fraction type (Double, Single, Currency), every plain decimal text is given the column's
+// scale, the most decimals any of its values shows (at most four), so 11504.5 and 0 show as
+// "11504.50" and "0.00". A value with more decimals keeps them all: nothing is rounded.
+void ShowWithColumnScale(const std::vector<std::vector<Variant>>& rows, size_t c,
+                         std::vector<std::vector<std::string>>& cells) {
+  constexpr size_t kMaxScale = 4;
+  auto plain_decimal = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("-0123456789.") == std::string::npos;
+  };
+  auto decimals = [](const std::string& t) {
+    size_t dot = t.find('.');
+    return dot == std::string::npos ? size_t{0} : t.size() - dot - 1;
+  };
+  bool fractional = false;
+  size_t scale = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (c >= rows[r].size()) continue;
+    VarType t = rows[r][c].type();
+    if (t == VarType::R8 || t == VarType::R4 || t == VarType::Currency) fractional = true;
+    if (IsNumber(rows[r][c]) && plain_decimal(cells[r][c])) {
+      scale = std::max(scale, std::min(decimals(cells[r][c]), kMaxScale));
+    }
+  }
+  if (!fractional || scale == 0) return;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (c >= rows[r].size() || !IsNumber(rows[r][c])) continue;
+    std::string& text = cells[r][c];
+    if (!plain_decimal(text)) continue;
+    size_t have = decimals(text);
+    if (have >= scale) continue;
+    if (text.find('.') == std::string::npos) text += '.';
+    text.append(scale - have, '0');
+  }
+}
+
 void AppendNumber(std::string& out, const Variant& v) {
   if (v.type() == VarType::R8 || v.type() == VarType::R4) {
     double d = v.to_r8();
@@ -287,6 +323,9 @@ void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputForm
       line.push_back(c < row.size() ? TableCell(row[c]) : "");
     }
     cells.push_back(std::move(line));
+  }
+  for (size_t c = 0; c < cols.size(); ++c) {
+    if (right[c]) ShowWithColumnScale(rows, c, cells);
   }
   if (!cols.empty()) WriteTable(out, header, cells, right);
   out << "(" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << '\n';

@@ -1,12 +1,16 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "db/demo_data.h"
 #include "host/dsn.h"
+#include "host/password.h"
 #include "host/registration.h"
+#include "platform/data/statement_trace.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
@@ -17,9 +21,21 @@ namespace orvhost {
 
 namespace {
 
+// "12.3 ms" below a second, "1.23 s" above.
+std::string FormatSeconds(double seconds) {
+  char buf[32];
+  if (seconds < 1.0) {
+    std::snprintf(buf, sizeof buf, "%.1f ms", seconds * 1000.0);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+  }
+  return buf;
+}
+
 const std::vector<OptionSpec>& GlobalOptions() {
   static const std::vector<OptionSpec> specs = {
-      {"dsn", true}, {"lang", true}, {"format", true}, {"help", false}};
+      {"dsn", true},           {"lang", true},        {"format", true},   {"help", false},
+      {"version", false, 'V'}, {"quiet", false, 'q'}, {"verbose", false}, {"password-file", true}};
   return specs;
 }
 
@@ -106,6 +122,10 @@ int Session::Run(const std::vector<std::string>& args) {
       out_ << MainHelp();
       return kExitOk;
     }
+    if (words_.has("version")) {
+      out_ << VersionText(LibraryDir());
+      return kExitOk;
+    }
     throw UsageError("no verb given");
   }
   verb_ = FindVerb(args[verb_at]);
@@ -117,6 +137,13 @@ int Session::Run(const std::vector<std::string>& args) {
     out_ << (*verb_->help ? std::string(verb_->help) : MainHelp());
     return kExitOk;
   }
+  if (words_.has("version")) {
+    out_ << VersionText(LibraryDir());
+    return kExitOk;
+  }
+  quiet_ = words_.has("quiet");
+  verbose_ = words_.has("verbose");
+  if (quiet_ && verbose_) throw UsageError("give --quiet or --verbose, not both");
   if (auto f = words_.get("format"); f && !ParseOutputFormat(*f, format_)) {
     throw UsageError("--format must be table, csv or json");
   }
@@ -138,7 +165,7 @@ const std::string& Session::Dsn() {
     std::string path = orv::demo::DefaultDemoDatabasePath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-      err_ << "orvpains: making the demo database at " << path << " (first use)\n";
+      note() << "orvpains: making the demo database at " << path << " (first use)\n";
       std::filesystem::path parent = std::filesystem::path(path).parent_path();
       if (!parent.empty()) std::filesystem::create_directories(parent, ec);
       orv::demo::CreateDemoDatabase(path);
@@ -147,7 +174,11 @@ const std::string& Session::Dsn() {
     lang.reset();
   }
   if (lang) dsn = WithLanguage(dsn, *lang);
+  PasswordChoice chosen = SupplyPassword(dsn, words_.get("password-file"), note());
+  if (!chosen.password.empty()) secrets_.push_back(chosen.password);
+  dsn = std::move(chosen.dsn);
   for (auto& secret : DsnSecrets(dsn)) secrets_.push_back(std::move(secret));
+  if (verbose_) err_ << "orvpains: connection property string: " << MaskDsn(dsn) << '\n';
   dsn_ = std::move(dsn);
   return *dsn_;
 }
@@ -156,11 +187,53 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
                              orv::CallArgs& args) {
   if (!registration_checked_) {
     registration_checked_ = true;
-    EnsureRegistered(LibraryDir(), err_);
+    EnsureRegistered(LibraryDir(), note());
   }
+  if (!verbose_) {
+    orv::ObjectRef object = orv::CreateObject(prog_id);
+    orv::ObjectContextScope scope(AttributeFor(prog_id));
+    return object->invoke(method, orv::InvokeKind::Method, args);
+  }
+  // Verbose: every statement sent, and the time of each and of the whole call.
+  err_ << "orvpains: calling " << prog_id << "." << method << '\n';
+  orv::ado::SetStatementObserver([this](std::string_view sql, double seconds, bool ok) {
+    err_ << "orvpains: statement (" << (ok ? "" : "failed after ") << FormatSeconds(seconds)
+         << "): " << Scrub(orv::Replace(std::string(sql), "\r\n", "\n")) << '\n';
+  });
+  struct Reset {
+    ~Reset() { orv::ado::SetStatementObserver(nullptr); }
+  } reset;
+  auto start = std::chrono::steady_clock::now();
   orv::ObjectRef object = orv::CreateObject(prog_id);
   orv::ObjectContextScope scope(AttributeFor(prog_id));
-  return object->invoke(method, orv::InvokeKind::Method, args);
+  orv::Variant result = object->invoke(method, orv::InvokeKind::Method, args);
+  err_ << "orvpains: " << method << " took "
+       << FormatSeconds(
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
+       << '\n';
+  return result;
+}
+
+std::ostream& Session::note() {
+  static std::ostream nowhere(nullptr);
+  return quiet_ ? nowhere : err_;
+}
+
+std::string VersionText(const std::string& library_dir) {
+  std::string text = "orvpains " ORV_VERSION "\n";
+  std::error_code ec;
+  std::filesystem::path lib = std::filesystem::path(library_dir) / "libOrvpaIns.so";
+  std::filesystem::path real = std::filesystem::canonical(lib, ec);
+  std::string version = "unknown";
+  if (!ec) {
+    std::string name = real.filename().string();
+    constexpr std::string_view kStem = "libOrvpaIns.so.";
+    if (name.starts_with(kStem)) version = name.substr(kStem.size());
+    text += "libOrvpaIns " + version + " (" + real.string() + ")\n";
+  } else {
+    text += "libOrvpaIns unknown (" + lib.string() + " not found)\n";
+  }
+  return text;
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

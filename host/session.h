@@ -51,6 +51,10 @@ const Verb* FindVerb(std::string_view name);
 // The text of `orvpains --help`: usage, the verbs of the table, the global options.
 std::string MainHelp();
 
+// The text of `orvpains --version`: the host's version, then the component library's
+// version and path as found in `library_dir` ("unknown" when it cannot be told).
+std::string VersionText(const std::string& library_dir);
+
 class Session {
  public:
   Session(std::ostream& out, std::ostream& err, HostOptions options)
@@ -74,6 +78,10 @@ class Session {
   // --- for the verbs ---
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
+  // Where notes go (registration done, demo database made, file written): stderr, or
+  // nowhere under --quiet. Errors always go to err().
+  std::ostream& note();
+  bool verbose() const { return verbose_; }
   const ParsedWords& words() const { return words_; }
   OutputFormat format() const { return format_; }
   const HostOptions& options() const { return options_; }
@@ -103,6 +111,8 @@ class Session {
   std::vector<std::string> secrets_;
   std::vector<std::string> secret_words_;  // command-line words holding a secret
   bool registration_checked_ = false;
+  bool quiet_ = false;
+  bool verbose_ = false;
   const Verb* verb_ = nullptr;
 };
 

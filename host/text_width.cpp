@@ -3,39 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <utf8proc.h>
+
 namespace orvhost {
 
 namespace {
 
-struct Range {
-  uint32_t first, last;
-};
-
-constexpr Range kWide[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x2E80, 0x303E},
-    {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
-    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
-    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
-    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-constexpr Range kZero[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x302A, 0x302D},
-    {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-};
-
-bool In(const Range* begin, const Range* end, uint32_t cp) {
-  for (const Range* r = begin; r != end; ++r) {
-    if (cp >= r->first && cp <= r->last) return true;
-  }
-  return false;
-}
-
+// Columns of one character, from the Unicode data of libutf8proc (East Asian wide and
+// full-width characters 2, combining marks and zero-width characters 0). Never negative.
 size_t CharWidth(uint32_t cp) {
-  if (In(std::begin(kZero), std::end(kZero), cp)) return 0;
-  if (In(std::begin(kWide), std::end(kWide), cp)) return 2;
-  return 1;
+  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+  return w > 0 ? static_cast<size_t>(w) : 0;
 }
 
 }  // namespace

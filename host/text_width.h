@@ -9,9 +9,9 @@
 
 namespace orvhost {
 
-// Columns the text takes on a terminal: East Asian wide and full-width characters (CJK
-// ideographs, kana, hangul, full-width forms) count 2, combining marks and zero-width
-// characters 0, everything else 1. Bytes that are not valid UTF-8 count 1 each.
+// Columns the text takes on a terminal, by the Unicode data of libutf8proc: East Asian wide and
+// full-width characters (CJK ideographs, kana, hangul, full-width forms) count 2, combining marks
+// and zero-width characters 0, everything else 1. Bytes that are not valid UTF-8 count 1 each.
 size_t DisplayWidth(std::string_view text);
 
 // Decodes the UTF-8 sequence that starts at text[i] into `cp`; returns its length, or 0

@@ -58,8 +58,18 @@ const char kMainHelpTail[] =
     "                  embedded demo database (made on first use).\n"
     "  --lang CODE     the Language entry of the property string (CHS, CHT, EN).\n"
     "  --format F      table (default), csv (RFC 4180) or json.\n"
+    "  --password-file FILE\n"
+    "                  the database password, on the first line of FILE (mode 0600), for\n"
+    "                  a connection string that names a user but no password. Without it\n"
+    "                  ~/.config/orvpains/password is read when it exists, and on a\n"
+    "                  terminal the host asks.\n"
+    "  -q, --quiet     no notes on stderr (errors are still shown).\n"
+    "  --verbose       show on stderr each statement sent and the time taken.\n"
+    "  -V, --version   the versions of the host and the component.\n"
+    "  -h, --help      this help, or the help of the verb given.\n"
     "\n"
-    "Exit codes: 0 success, 1 the call failed (the error is on stderr), 2 usage error.\n"
+    "Exit codes: 0 success, 1 the call failed (the error is on stderr) or standard output\n"
+    "could not be written, 2 usage error.\n"
     "The registration store is ORVPAINS_REGISTRY (default ~/.config/orvpains/registry).\n";
 
 const std::string& MainHelpText() {

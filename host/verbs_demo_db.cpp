@@ -19,10 +19,7 @@ int RunDemoDb(Session& s) {
   const ParsedWords& words = s.words();
   s.ExpectPositionals(0, "");
   orv::demo::DemoOptions options;
-  if (auto n = words.get("employees")) {
-    options.employees = ParseInt32(*n, "--employees");
-    if (options.employees < 1) throw UsageError("--employees must be at least 1");
-  }
+  if (auto n = GetBoundedInt(words, "employees", 1, 10000000)) options.employees = *n;
   if (auto n = words.get("seed")) {
     options.seed = static_cast<uint32_t>(ParseInt32(*n, "--seed"));
   }

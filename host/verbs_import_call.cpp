@@ -29,7 +29,7 @@ const char kCallHelp[] =
     "name:=value passes a named argument (after the positional ones). --args-json passes\n"
     "the positional arguments as a JSON array of strings, numbers, true/false and null\n"
     "(\"\\u0000\" and \"\\u0001\" escapes write the characters 0 and 1). Words after \"--\"\n"
-    "are arguments even when they begin with \"--\".\n"
+    "are arguments even when they begin with \"-\".\n"
     "\n"
     "The connection property string is passed as the first argument of every method of\n"
     "the component (program ids ORVPAIns.*) unless --no-dsn is given; --with-dsn passes it\n"
@@ -55,10 +55,13 @@ int RunImport(Session& s) {
   auto period = words.get("period");
   if (!type || !year || !period) throw UsageError("import needs --type, --year and --period");
   if (*type != "1" && *type != "2" && *type != "3") {
-    throw UsageError("--type must be 1, 2 or 3");
+    throw UsageError("--type must be 1, 2 or 3, not \"" + *type + "\"");
   }
-  orv::CallArgs args{orv::Variant(s.Dsn()), orv::Variant(*type), orv::Variant(*year),
-                     orv::Variant(*period)};
+  int32_t year_number = *GetBoundedInt(words, "year", 1, 9999);
+  int32_t period_number = *GetBoundedInt(words, "period", 1, 99);
+  orv::CallArgs args{orv::Variant(s.Dsn()), orv::Variant(*type),
+                     orv::Variant(std::to_string(year_number)),
+                     orv::Variant(std::to_string(period_number))};
   orv::Variant result = s.Invoke(kInfoProgId, "GetImpPaInsDataRS", args);
   auto dict = orv::As<orv::Dictionary>(result.is_object() ? result.to_object() : nullptr);
   if (!dict) {

@@ -131,7 +131,7 @@ int RunSchemes(Session& s) {
       if (!f) {
         orv::Raise(orv::err::kDataAccess, "orvpains", "cannot write " + *file);
       }
-      s.err() << "orvpains: wrote " << blob.size() << " bytes to " << *file << '\n';
+      s.note() << "orvpains: wrote " << blob.size() << " bytes to " << *file << '\n';
       return kExitOk;
     }
     if (words.has("raw") || format == OutputFormat::Json) {

@@ -192,3 +192,49 @@ TEST(ScalarResults, UseThePlatformTextFormInEveryFormat) {
 
 }  // namespace
 }  // namespace orvhost
+
+namespace orvhost {
+namespace {
+
+TEST(TableFormat, ShowsAmountsWithTheirColumnsScaleWhileCsvAndJsonKeepExactValues) {
+  auto rs = MakeRs({{"empID", orv::ado::adInteger},
+                    {"fIncome", orv::ado::adDouble},
+                    {"fCash", orv::ado::adCurrency},
+                    {"fRate", orv::ado::adDouble},
+                    {"fWhole", orv::ado::adDouble}},
+                   {{Variant(1002), Variant(11504.5), Variant(orv::Currency::FromDouble(3)),
+                     Variant(0.123456), Variant(5.0)},
+                    {Variant(1003), Variant(0.0), Variant(orv::Currency::FromDouble(1.25)),
+                     Variant(0.5), Variant(7.0)},
+                    {Variant(1004), Variant(232.63), Variant::Null(), Variant(2.0),
+                     Variant(-1.0)}});
+  std::vector<std::string> table = Lines(Render(Variant(rs), OutputFormat::Table));
+  ASSERT_GE(table.size(), 5u);
+  // Integers untouched; amounts to two decimals; a value with more than four decimals keeps
+  // them all (nothing rounded) while the rest of its column gets four; whole numbers only.
+  EXPECT_EQ(table[2], " 1002 | 11504.50 |  3.00 | 0.123456 |      5");
+  EXPECT_EQ(table[3], " 1003 |     0.00 |  1.25 |   0.5000 |      7");
+  EXPECT_EQ(table[4], " 1004 |   232.63 |  NULL |   2.0000 |     -1");
+  std::string csv = Render(Variant(rs), OutputFormat::Csv);
+  EXPECT_NE(csv.find("1002,11504.5,3,0.123456,5\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("1003,0,1.25,0.5,7\r\n"), std::string::npos) << csv;
+  std::string json = Render(Variant(rs), OutputFormat::Json);
+  EXPECT_NE(json.find("\"fIncome\": 11504.5,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fIncome\": 0,"), std::string::npos) << json;
+}
+
+TEST(DisplayWidth, FollowsTheUnicodeWidthsOfWideAndZeroWidthCharacters) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"\xE3\x80\x80", 2},      // ideographic space
+      {"\xEF\xBC\xA1", 2},      // full-width A
+      {"\xF0\x9F\x98\x80", 2},  // emoji
+      {"e\xCC\x81", 1},         // e + combining acute
+      {"\xE2\x80\x8B", 0},      // zero-width space
+      {"\xED\x95\x9C", 2},      // hangul syllable
+      {"\xF0\xA0\x80\x80", 2},  // CJK extension B
+  };
+  for (const auto& [text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
+}
+
+}  // namespace
+}  // namespace orvhost

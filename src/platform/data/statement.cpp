@@ -6,6 +6,7 @@
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
+#include "platform/data/statement_trace.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
@@ -521,6 +522,7 @@ void RaiseNoCommandText(Connection& cn) {
 
 std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
                                    const std::vector<Binding>& bindings, int32_t timeout) {
+  StatementTrace trace(sql);
   Connection::Impl& im = cn.impl();
   const Sink sink = im.sink(&cn.GetErrors());
   Handle st = odbc::Allocate(SQL_HANDLE_STMT, &im.dbc, sink);
@@ -555,6 +557,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
     if (bindings[i].use_direction && p.Direction() != adParamInput)
       p.SetValue(ReadOutput(buffers[i], p.Type()));
   }
+  trace.Done();
   return last;
 }
 
