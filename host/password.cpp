@@ -145,7 +145,7 @@ bool NeedsPassword(std::string_view dsn) {
 }
 
 std::string WithPassword(std::string_view dsn, std::string_view password) {
-  if (password.find('}') != std::string_view::npos ||
+  if (password.empty() || password.find('}') != std::string_view::npos ||
       password.find_first_of("\r\n") != std::string_view::npos) {
     throw std::runtime_error(
         "the password holds \"}\" or a line break, which the connection property string "
@@ -160,7 +160,15 @@ std::string WithPassword(std::string_view dsn, std::string_view password) {
   std::string_view trimmed = Trim(inner);
   if (!trimmed.empty() && trimmed.back() != ';') inner += ';';
   if (odbc) {
-    inner += "PWD={" + std::string(password) + "}";
+    // Braces cannot nest inside the braced "ConnectString" value, so an ODBC password is
+    // written plain and must read back the same.
+    if (password.find_first_of(";{") != std::string_view::npos || password.front() == ' ' ||
+        password.back() == ' ') {
+      throw std::runtime_error(
+          "the password holds \";\", \"{\" or edge blanks, which an ODBC connection string "
+          "inside the property string cannot carry; use the Provider=SQLOLEDB form");
+    }
+    inner += "PWD=" + std::string(password);
   } else {
     inner += "Password=\"" + orv::Replace(std::string(password), "\"", "\"\"") + "\"";
   }

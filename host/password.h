@@ -23,9 +23,10 @@ std::string ReadPasswordFile(const std::string& path);
 bool NeedsPassword(std::string_view dsn);
 
 // The property string with `password` added to the connection string of its
-// "ConnectString" entry: as "PWD={...}" after a "UID" entry, otherwise as
-// "Password=\"...\"" (quotes and braces doubled inside). Raises std::runtime_error when
-// the password holds "}" or a line break, which the property string cannot carry.
+// "ConnectString" entry: as "PWD=..." after a "UID" entry (refused when the password holds
+// ";" or "{" or edge blanks, which would need braces), otherwise as "Password=\"...\""
+// (quotes doubled inside). Raises std::runtime_error for an empty password and one that
+// holds "}" or a line break, which the braced "ConnectString" value cannot carry.
 std::string WithPassword(std::string_view dsn, std::string_view password);
 
 struct PasswordChoice {

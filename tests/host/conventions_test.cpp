@@ -105,7 +105,9 @@ TEST_F(HostConventions, OptionChecksGiveUsageErrorsNamingTheOption) {
     EXPECT_EQ(o.rc, c.rc) << label << "\n" << o.err;
     const std::string& text = c.rc == 0 ? o.out : o.err;
     EXPECT_NE(text.find(c.message), std::string::npos) << label << "\n" << text;
-    if (c.rc == 2) EXPECT_NE(o.err.find("Try 'orvpains"), std::string::npos) << label;
+    if (c.rc == 2) {
+      EXPECT_NE(o.err.find("Try 'orvpains"), std::string::npos) << label;
+    }
   }
 }
 
@@ -143,8 +145,7 @@ TEST_F(HostConventions, PasswordGoesIntoTheConnectStringThatNamesAUserAndLacksOn
     const char* with_secret;  // the property string after WithPassword(dsn, "p;w\"x")
   };
   const Case cases[] = {
-      {"ConnectString={Driver=FreeTDS;Server=h;UID=u};Language=CHS;", true,
-       "ConnectString={Driver=FreeTDS;Server=h;UID=u;PWD={p;w\"x}};Language=CHS;"},
+      {"ConnectString={Driver=FreeTDS;Server=h;UID=u};Language=CHS;", true, nullptr},
       {"ConnectString={Provider=SQLOLEDB;Data Source=h;User ID=u};UserName=a;", true,
        "ConnectString={Provider=SQLOLEDB;Data Source=h;User ID=u;Password=\"p;w\"\"x\"};"
        "UserName=a;"},
@@ -155,9 +156,15 @@ TEST_F(HostConventions, PasswordGoesIntoTheConnectStringThatNamesAUserAndLacksOn
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NeedsPassword(c.dsn), c.needs) << c.dsn;
-    if (c.with_secret) EXPECT_EQ(WithPassword(c.dsn, "p;w\"x"), c.with_secret) << c.dsn;
+    if (c.with_secret) {
+      EXPECT_EQ(WithPassword(c.dsn, "p;w\"x"), c.with_secret) << c.dsn;
+    }
   }
-  EXPECT_THROW(WithPassword(cases[0].dsn, "a}b"), std::runtime_error);
+  EXPECT_EQ(WithPassword(cases[0].dsn, "Sesame-4711\"x"),
+            "ConnectString={Driver=FreeTDS;Server=h;UID=u;PWD=Sesame-4711\"x};Language=CHS;");
+  for (const char* bad : {"a}b", "a;b", "a{b", " ab", "a\nb", ""}) {
+    EXPECT_THROW(WithPassword(cases[0].dsn, bad), std::runtime_error) << bad;
+  }
 }
 
 TEST_F(HostConventions, PasswordFilesMustBePrivate) {
@@ -180,7 +187,7 @@ TEST_F(HostConventions, PasswordFilesMustBePrivate) {
   std::ostringstream note;
   PasswordChoice chosen = SupplyPassword(dsn, std::nullopt, note);
   EXPECT_EQ(chosen.password, "Sesame-4711");
-  EXPECT_NE(chosen.dsn.find("PWD={Sesame-4711}"), std::string::npos);
+  EXPECT_NE(chosen.dsn.find("PWD=Sesame-4711}"), std::string::npos) << chosen.dsn;
   chmod(user_file.c_str(), 0640);
   chosen = SupplyPassword(dsn, std::nullopt, note);
   EXPECT_EQ(chosen.password, "");
@@ -223,8 +230,7 @@ TEST(HostOutput, AFullDiskIsAnErrorWithAMessage) {
   auto [rc, err] = RunChild({"--help"}, full);
   close(full);
   EXPECT_EQ(rc, 1);
-  EXPECT_NE(err.find("cannot write to standard output: No space left on device"),
-            std::string::npos)
+  EXPECT_NE(err.find("cannot write to standard output: No space left on device"), std::string::npos)
       << err;
 }
 
