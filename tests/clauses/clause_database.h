@@ -66,6 +66,71 @@ class ClauseDatabase {
     return ids;
   }
 
+  // The first column of every row, as ids, in the order returned.
+  std::vector<int32_t> OrderedIds(const std::string& sql) const {
+    std::vector<int32_t> ids;
+    auto cn = Open();
+    auto rs = cn->Execute(sql);
+    if (rs)
+      for (const auto& row : rs->Rows()) ids.push_back(row[0].to_i4());
+    cn->Close();
+    return ids;
+  }
+
+  // One condition row of a saved filter; Null where a Variant is left Null.
+  struct Condition {
+    int32_t prop_id;
+    orv::Variant left;
+    orv::Variant comp;
+    orv::Variant value;
+    orv::Variant right;
+    orv::Variant more;
+  };
+  // One sort row of a saved filter.
+  struct Sort {
+    int32_t prop_id;
+    bool ascending;
+  };
+
+  // Replaces the condition rows of filter `filter` by `rows`, in this order. The values
+  // travel as bound parameters, so every text arrives exactly as written.
+  void SaveConditions(int32_t filter, const std::vector<Condition>& rows) const {
+    auto cn = Open();
+    cn->Execute("DELETE FROM t_PAEmpFilter WHERE FFilterID = " + std::to_string(filter));
+    for (const Condition& r : rows) {
+      orv::ado::Command cmd;
+      cmd.SetActiveConnection(cn);
+      cmd.SetCommandType(orv::ado::adCmdText);
+      cmd.SetCommandText(
+          "INSERT INTO t_PAEmpFilter (FFilterID, FPROPID, Fleft, FComp, FValue, Fright, FMore) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+      auto add = [&](int32_t type, const orv::Variant& v) {
+        cmd.GetParameters().Append(cmd.CreateParameter("", type, orv::ado::adParamInput, 0, v));
+      };
+      add(orv::ado::adInteger, orv::Variant(filter));
+      add(orv::ado::adInteger, orv::Variant(r.prop_id));
+      add(orv::ado::adVarChar, r.left);
+      add(orv::ado::adInteger, r.comp);
+      add(orv::ado::adVarChar, r.value);
+      add(orv::ado::adVarChar, r.right);
+      add(orv::ado::adInteger, r.more);
+      cmd.Execute();
+    }
+    cn->Close();
+  }
+
+  // Replaces the sort rows of filter `filter` by `rows`, in this order.
+  void SaveSorts(int32_t filter, const std::vector<Sort>& rows) const {
+    std::vector<std::string> sql{"DELETE FROM t_PASortItem WHERE FFilterID = " +
+                                 std::to_string(filter)};
+    for (const Sort& r : rows) {
+      sql.push_back("INSERT INTO t_PASortItem (FFilterID, FPROPID, FSortAsc) VALUES (" +
+                    std::to_string(filter) + ", " + std::to_string(r.prop_id) + ", " +
+                    (r.ascending ? "1" : "0") + ")");
+    }
+    Run(sql);
+  }
+
   // The payroll statement of the payroll tables with every alias the clauses use, for
   // class 1, period 2026/11, run 1: a the employee item, b the master row, p the payroll
   // record, t the tax record, d the department, dep its details, u1..u3 the preparer,
@@ -165,7 +230,7 @@ class ClauseDatabase {
         "(1, 2026, 11, 1, 104, 11, 3, 3, 4, '会计', '大专', NULL, 'CC1', 6000, 0, 0), "
         "(1, 2026, 11, 1, 105, 12, 3, NULL, NULL, '经理', NULL, '6222005', 'CC3', 12000, 1000, "
         "1), "
-        "(1, 2026, 11, 1, 106, 10, 2, 3, 4, '50%折扣', '博士', '6222006', NULL, 5000, 300, 0)",
+        "(1, 2026, 11, 1, 106, 10, 2, 3, 4, '50%折扣', '博士', '6222006', 'CC1', 5000, 300, 0)",
         "INSERT INTO t_PANewDataIDs (FClsID, FYear, FPeriod, FPutNo, FEmpID, FCostCenterID) "
         "VALUES (1, 2026, 11, 1, 101, 'CC1'), (1, 2026, 11, 1, 102, 'CC2'), "
         "(1, 2026, 11, 1, 104, 'CC1'), (1, 2026, 11, 1, 105, 'CC3')",
