@@ -51,6 +51,18 @@ class ClauseDatabase {
     return ds;
   }
 
+  // A data source whose property string names `user` as the current user.
+  std::shared_ptr<ORVPAIns::CDataSource> DataSourceForUser(int32_t user) const {
+    std::string dsn = DsnFor(path());
+    const std::string current = ";UserID=1;";
+    dsn.replace(dsn.find(current), current.size(), ";UserID=" + std::to_string(user) + ";");
+    auto parser = std::make_shared<ORVPAIns::CParse>();
+    parser->ParseString(dsn);
+    auto ds = std::make_shared<ORVPAIns::CDataSource>();
+    ds->SetParseObject(parser);
+    return ds;
+  }
+
   std::shared_ptr<orv::ado::Connection> Open() const { return OpenSqlite(path()); }
 
   void Run(const std::vector<std::string>& sql) const { RunStatements(path(), sql); }
@@ -198,9 +210,10 @@ class ClauseDatabase {
         // Users and groups (groups are users too); group 0 is never a group.
         "INSERT INTO t_user (FUserID, FName) VALUES (1, 'admin'), (2, '张会计'), (3, '李审核'), "
         "(4, '王复核'), (5, 'dept only'), (6, 'no rights'), (7, 'other type'), "
-        "(100, 'PayrollGroup'), (101, 'AuditGroup')",
+        "(8, 'second admin'), (100, 'PayrollGroup'), (101, 'AuditGroup')",
+        // Group 1 is the administrators' group.
         "INSERT INTO t_Group (FGroupID, FUserID) VALUES (100, 2), (100, 3), (0, 2), (0, 6), "
-        "(101, 4)",
+        "(101, 4), (1, 8)",
         // Data rights: user 2 holds department 01.01 with its subtree; group 100 holds
         // employee 105; group 0 (never a group) holds department 02.
         "INSERT INTO t_paitemright (FUserID, FItemID, FType) VALUES (2, 11, 2), (100, 105, 1), "
