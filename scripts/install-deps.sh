@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc sqlite3
-  libutf8proc-dev
+  libsqlite3-dev libutf8proc-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -271,11 +271,15 @@ TEST_F(ImportQuery, PeriodWithoutRecordsGivesAnEmptyRecordset) {
 }
 
 TEST_F(ImportQuery, YearAndPeriodAreBoundAsTextNotSpliced) {
-  // A quote in the filter stays data: no SQL error, simply no rows.
+  // A quote in the filter stays data: the text meets the number column FYear and fails to
+  // convert, as on SQL Server; no rows come back.
   auto d = Import("1", "2026' or '1'='1", "11");
-  auto rs = RsOf(*d);
-  ASSERT_NE(rs, nullptr);
-  EXPECT_EQ(rs->RecordCount(), 0);
+  EXPECT_FALSE(d->Lookup("RS"));
+  EXPECT_NE(d->GetValue("ErrMsg").to_string().find(
+                "Conversion failed when converting the varchar value '2026' or '1'='1' to data "
+                "type int."),
+            std::string::npos)
+      << d->GetValue("ErrMsg").to_string();
   // Another period's records stay out of period 10's result and vice versa.
   auto rs10 = RsOf(*Import("1", "2026", "10"));
   ASSERT_NE(rs10, nullptr);
@@ -331,8 +335,9 @@ TEST_F(ImportQuery, ConnectionAndSqlFailuresAreReported) {
 }
 
 TEST_F(ImportQuery, FilterTextLongerThanThirtyCharactersIsReported) {
-  auto ok = Import("1", std::string(30, '9'), "11");
-  EXPECT_FALSE(ok->Lookup("ErrMsg"));
+  // Thirty characters that still read as the year.
+  auto ok = Import("1", std::string(26, '0') + "2026", "11");
+  EXPECT_FALSE(ok->Lookup("ErrMsg")) << ok->GetValue("ErrMsg").to_string();
   auto d = Import("1", std::string(31, '9'), "11");
   EXPECT_FALSE(d->Lookup("RS"));
   EXPECT_TRUE(d->GetValue("ErrMsg").to_string().starts_with(std::string(kLead) + "\r\n"));

@@ -152,9 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
              "b.fLeavedate,getdate())<=0 or b.fLeavedate is null ) ",
              {"select a.FItemID from t_PA_Item a LEFT JOIN HR_Base_ItemRef hbir ON "
               "CAST(substr(hbpc.FID, 1, 200) AS TEXT) COLLATE "
-              "NOCASE=replace(replace(hbir.FrefID,'{',''),'}','') where a.FDetail<>0 And "
+              "NOCASE=orv_replace(orv_replace(hbir.FrefID,'{',''),'}','') where a.FDetail<>0 And "
               "ifnull(v.FIsDelete, 0) = 0 And ( CAST(julianday(date(datetime('now','localtime')))"
               " - julianday(date(b.fLeavedate)) AS INTEGER)<=0 or b.fLeavedate is null )"}},
+        // SQL Server reads [a-c] as a set; the extension's LIKE does too.
+        Case{"LikeCharacterSet",
+             "select a from t where b like '[a-c]%'",
+             {"select a from t where b like '[a-c]%'"}},
+        // SQL Server's replace finds the search text in any case, as orv_replace does.
+        Case{"ReplaceFindsAnyCase",
+             "select replace(a, 'x', 'y') from t",
+             {"select orv_replace(a, 'x', 'y') from t"}},
         Case{"DepartmentSubtree",
              " Select a.FitemID,a.Fnumber,a.Fname from t_pa_item a,  (select "
              "FitemID,Fnumber,Fname from t_pa_item   Where FitemClassid =2  AND FitemID=12 ) b  "
@@ -366,11 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"DateArithmetic", "select getdate() - 1", "date arithmetic"},
         Refusal{"TopPercent", "select top 10 percent a from t", "PERCENT"},
         Refusal{"TopInUnionPart", "select top 1 a from t union select b from u", "UNION"},
-        Refusal{"LikeCharacterSet", "select a from t where b like '[a-c]%'", "character set"},
+        Refusal{"AggregateBesideBareColumn", "select FName, count(*) from t", "error 8120"},
         Refusal{"UndeclaredVariable", "select @u", "@u is not declared"},
         Refusal{"DeclaredTwice", "declare @a int declare @A int", "declared twice"},
         Refusal{"GlobalTempTable", "select * from ##g", "global temporary table"},
-        Refusal{"ReplaceOfLetters", "select replace(a, 'x', 'y') from t", "replace"},
+        Refusal{"DistinctOrderedByUnselected", "select distinct a from t order by b", "error 145"},
         Refusal{"OrderedAssignment", "declare @a int select @a = x from t order by x",
                 "ordered select"},
         Refusal{"SetOption", "set ansi_warnings off", "SET ansi_warnings"},

@@ -22,6 +22,10 @@ struct Connection::Impl {
   std::unique_ptr<dialect::Dialect> dialect;
   odbc::DriverTraits traits;
   std::vector<std::string> secrets;  // password values of the connection string
+  // SQLite: the column types of the database's tables (shared, read-only) and of the
+  // connection's "#" tables.
+  std::shared_ptr<const dialect::SchemaTables> schema;
+  dialect::SchemaTables temp_tables;
 
   odbc::Sink sink(Errors* errors) const { return {errors, &secrets, &traits}; }
 
@@ -66,8 +70,11 @@ bool IsBlank(std::string_view text);
 // Runs one statement text on the connection, binding `bindings` to its "?" in order.
 // Returns the last row set the statement produced, or nothing. Output parameters are
 // filled once all results have been read.
+// `result_kinds` says, by position, which expression columns are dates ('d') or texts
+// ('t') whatever their values look like (see dialect::Statement).
 std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
-                                   const std::vector<Binding>& bindings, int32_t timeout);
+                                   const std::vector<Binding>& bindings, int32_t timeout,
+                                   std::string_view result_kinds = {});
 
 // Runs a batch through the connection's dialect; "?" of the batch bind to `params` in
 // order. Returns the last row set of the batch as a recordset, or nullptr.

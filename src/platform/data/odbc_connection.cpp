@@ -3,6 +3,7 @@
 
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
+#include "platform/data/sqlite_support.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
@@ -115,8 +116,8 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       odbc::RaiseLayerError(impl_->sink(errors_.get()), adErrObjectOpen,
                             "Operation is not allowed when the object is open.");
     }
-    std::string odbc_string =
-        connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password);
+    std::string odbc_string = detail::WithSqliteExtension(
+        connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password));
     Impl fresh;
     fresh.secrets = connstr::Secrets(odbc_string);
     if (!password.empty()) fresh.secrets.emplace_back(password);
@@ -144,6 +145,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       // warnings of the connect stay in Errors.
       std::vector<std::shared_ptr<Error>> warnings;
       for (int32_t i = 0; i < errors_->Count(); ++i) warnings.push_back(errors_->Item(i));
+      if (impl_->dialect->EmulatesProcedures()) detail::RequireSqliteExtension(*this);
       properties_->Refresh();
       for (auto& w : warnings) errors_->Append(std::move(w));
     } catch (...) {

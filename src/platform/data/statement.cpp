@@ -6,6 +6,7 @@
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
+#include "platform/data/sqlite_support.h"
 #include "platform/data/statement_trace.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
@@ -205,7 +206,7 @@ ColumnPlan PlanFromText(const std::string& table_name, const std::string& type_n
 }
 
 RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
-                const odbc::DriverTraits& traits) {
+                const odbc::DriverTraits& traits, std::string_view result_kinds) {
   RowSet rs;
   std::vector<ColumnPlan> plans;
   for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c) {
@@ -253,6 +254,11 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
       // is a text, and keeps the whole column text.
       const bool first_known = !rs.rows.empty() && !rs.rows.front()[c].is_null();
       kind = first_known && p.guessed_text ? ColumnKind::Text : ColumnKind::Infer;
+      // The statement's own knowledge of the expression's type comes first: MIN of a
+      // date column is a date, a converted text stays a text.
+      const char known = c < result_kinds.size() ? result_kinds[c] : ' ';
+      if (known == 'd') kind = ColumnKind::Date;
+      if (known == 't') kind = ColumnKind::Text;
     }
     rs.columns[c].type = TypeTextColumn(rs.rows, c, kind);
   }
@@ -521,7 +527,8 @@ void RaiseNoCommandText(Connection& cn) {
 }
 
 std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
-                                   const std::vector<Binding>& bindings, int32_t timeout) {
+                                   const std::vector<Binding>& bindings, int32_t timeout,
+                                   std::string_view result_kinds) {
   StatementTrace trace(sql);
   Connection::Impl& im = cn.impl();
   const Sink sink = im.sink(&cn.GetErrors());
@@ -545,7 +552,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
     if (rc != SQL_NO_DATA) {
       SQLSMALLINT columns = 0;
       Check(SQLNumResultCols(st.get(), &columns), st, sink, "describing a result");
-      if (columns > 0) last = FetchAll(st, columns, sink, im.traits);
+      if (columns > 0) last = FetchAll(st, columns, sink, im.traits, result_kinds);
     }
     // Row counts and further results of a batch; output parameters arrive after the last.
     rc = Check(SQLMoreResults(st.get()), st, sink, "reading the next result");
@@ -614,13 +621,17 @@ std::shared_ptr<Recordset> RunBatch(Connection& cn, std::string_view sql,
                                     const std::vector<std::shared_ptr<Parameter>>& params,
                                     int32_t timeout) {
   Connection::Impl& im = cn.impl();
-  dialect::Plan plan = im.dialect->PrepareBatch(sql, static_cast<int>(params.size()));
-  const bool native_outputs = !im.dialect->EmulatesProcedures();
+  const bool emulated = im.dialect->EmulatesProcedures();
+  const dialect::Schema schema = emulated ? SchemaOf(cn) : dialect::Schema{};
+  dialect::Plan plan = im.dialect->PrepareBatch(sql, static_cast<int>(params.size()), schema);
+  if (plan.changes_schema) ForgetSchema(cn);
   std::optional<RowSet> last;
   for (const auto& s : plan.statements) {
     if (IsBlank(s.sql)) continue;  // never hand an empty statement to the driver
-    auto rows = RunStatement(cn, s.sql, BindingsFor(cn, s, params, native_outputs), timeout);
+    auto rows =
+        RunStatement(cn, s.sql, BindingsFor(cn, s, params, !emulated), timeout, s.result_kinds);
     if (rows) last = std::move(rows);
+    if (emulated) AfterSqliteStatement(cn, s, timeout);
   }
   return ToRecordset(std::move(last), cn);
 }

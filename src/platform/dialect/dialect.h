@@ -11,23 +11,48 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/variant.h"
 
 namespace orv::dialect {
 
+// Declared types of a database's columns ("integer", "varchar(80)", "datetime"), by
+// lower-case table name and lower-case column name.
+using TableColumns = std::unordered_map<std::string, std::string>;
+using SchemaTables = std::unordered_map<std::string, TableColumns>;
+
+// What the rewriter knows of the tables a batch may name; either map may be absent.
+struct Schema {
+  const SchemaTables* tables = nullptr;       // the database's tables and views
+  const SchemaTables* temp_tables = nullptr;  // the connection's "#" tables, by "#name"
+};
+
 struct Statement {
   std::string sql;  // text to hand to the driver
   // For each "?" placeholder of `sql`, in order: the 0-based index of the caller's
   // parameter (the "?" of the original batch) that binds to it.
   std::vector<int> param_indices;
+  // The "#" table that the statement creates, "" for none. With `rebuild`, the statement
+  // is a CREATE TABLE ... AS SELECT, which keeps no collation: the runner then remakes
+  // the table with the case-insensitive collation on every column, declaring the types
+  // of `column_types` (by position; "" keeps the type SQLite gave).
+  std::string temp_table{};
+  bool rebuild = false;
+  std::vector<std::string> column_types{};
+  std::string dropped_temp_table{};  // the "#" table that the statement drops, "" for none
+  // What the rewriter knows of each result column, by position: 'd' a date, 't' a text,
+  // ' ' nothing (the values decide).
+  std::string result_kinds{};
 };
 
 struct Plan {
   // Statements to run in order on one connection. The result of the batch is the last
   // row set produced by any of them (SQL Server semantics with row counts suppressed).
   std::vector<Statement> statements;
+  // Whether the batch creates, alters or drops a table of the database itself.
+  bool changes_schema = false;
 };
 
 // A stored procedure call to emulate on a DBMS without procedures.
@@ -59,8 +84,15 @@ class Dialect {
   virtual std::string_view name() const = 0;
 
   // Rewrites a batch. `param_count` is the number of parameters the caller binds; the
-  // plan refers to them by index. Raises orv::ComError for a construct it cannot rewrite.
-  virtual Plan PrepareBatch(std::string_view sql, int param_count) const = 0;
+  // plan refers to them by index. `schema` tells the column types of the tables the
+  // batch names, where meaning depends on them (a date literal against a datetime
+  // column, a text against a number). Raises orv::ComError for a construct it cannot
+  // rewrite faithfully and for a statement SQL Server refuses.
+  virtual Plan PrepareBatch(std::string_view sql, int param_count, const Schema& schema) const = 0;
+  // As above, knowing no column types.
+  Plan PrepareBatch(std::string_view sql, int param_count) const {
+    return PrepareBatch(sql, param_count, Schema{});
+  }
 
   // Whether stored procedures are emulated (true) or called natively with the ODBC call
   // escape (false).

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/dialect/dialect_error.h"
+#include "platform/dialect/tsql_values.h"
 
 namespace orv::dialect::sqlite {
 namespace {
@@ -91,6 +92,66 @@ ValueType TypeOf(const SqlType& type) {
       return ValueType::kUnknown;
   }
   return ValueType::kUnknown;
+}
+
+NumKind NumOf(const SqlType& type) {
+  switch (type.kind) {
+    case SqlType::Kind::kInteger:
+      return NumKind::kInt;
+    case SqlType::Kind::kDecimal:
+      return NumKind::kDec;
+    case SqlType::Kind::kReal:
+      return NumKind::kFloat;
+    default:
+      return NumKind::kNone;
+  }
+}
+
+// The value type of a declared column type, by SQL Server's type names (and SQLite's own
+// for tables it made). "NUM", SQLite's affinity of a datetime column copied by CREATE
+// TABLE ... AS, tells nothing.
+void TypeFromDeclared(const std::string& declared, ValueType& type, NumKind& num) {
+  const std::string d = Lower(declared);
+  auto has = [&d](const char* part) { return d.find(part) != std::string::npos; };
+  type = ValueType::kUnknown;
+  num = NumKind::kNone;
+  if (d.empty() || d == "num") return;
+  if (has("date") || has("time")) {
+    type = ValueType::kDate;
+  } else if (has("int") || d == "bit") {
+    type = ValueType::kNumber;
+    num = NumKind::kInt;
+  } else if (has("char") || has("text") || has("clob")) {
+    type = ValueType::kText;
+  } else if (has("real") || has("floa") || has("doub")) {
+    type = ValueType::kNumber;
+    num = NumKind::kFloat;
+  } else if (has("dec") || has("numeric") || has("money")) {
+    type = ValueType::kNumber;
+    num = NumKind::kDec;
+  }
+}
+
+NumKind NumOfLiteral(const std::string& text) {
+  if (text.find_first_of("eE") != std::string::npos && text.rfind("0x", 0) != 0)
+    return NumKind::kFloat;
+  if (text.find('.') != std::string::npos) return NumKind::kDec;
+  return NumKind::kInt;
+}
+
+// The wider of two number kinds (int < decimal < float, as SQL Server's precedence).
+NumKind Wider(NumKind a, NumKind b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
+
+bool IsAggregate(const std::string& fn) {
+  static const std::set<std::string> kAggregates = {"count", "count_big", "sum",     "avg",
+                                                    "min",   "max",       "stdev",   "stdevp",
+                                                    "var",   "varp",      "grouping"};
+  return kAggregates.count(fn) > 0;
+}
+
+std::string LeadOf(const Fragment& f) {
+  size_t lead = f.text.find_first_not_of(' ');
+  return f.text.substr(0, lead == std::string::npos ? f.text.size() : lead);
 }
 
 }  // namespace
@@ -238,12 +299,14 @@ bool ExprRewriter::IsOperandStart(size_t i, size_t e) const {
   return false;
 }
 
-Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
+Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
+                             ValueInfo* single_info) const {
   Fragment out;
   Fragment limit;
   bool has_limit = false;
   int pieces = 0;
   ValueType last_type = ValueType::kUnknown;
+  ValueInfo last_info;
   bool last_was_operand = false;
   size_t i = b;
   while (i < e) {
@@ -257,6 +320,30 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
     if (IsOperandStart(i, e)) {
       size_t start = i;
       Operand op = Chain(i, e);
+      if (i + 1 < e && IsComparison(t_[i]) && IsOperandStart(i + 1, e)) {
+        // Both sides of a comparison, converted as SQL Server converts them; two texts
+        // compare without regard to case.
+        const Token& cmp = t_[i];
+        ++i;
+        Operand right = Chain(i, e);
+        auto side = [&](const Operand& x, const Operand& other) {
+          Fragment converted = Coerced(x, other);
+          if (converted.text != x.frag.text || !x.collatable) return converted;
+          return (x.chained || x.multiplicative ? Wrap(x.frag) : x.frag) + " COLLATE NOCASE";
+        };
+        out += side(op, right);
+        out += Plain(cmp);
+        out += side(right, op);
+        ++pieces;
+        continue;
+      }
+      bool like_follows = i < e && (IsWord(t_[i], "like") || (IsWord(t_[i], "not") && i + 1 < e &&
+                                                              IsWord(t_[i + 1], "like")));
+      if (like_follows && op.type == ValueType::kDate) {
+        // LIKE sees a datetime as its text in SQL Server's default style.
+        out += LeadOf(op.frag) + "orv_datetext(" + TrimLeft(op.frag) + ")";
+        continue;
+      }
       bool compared = (start > b && IsComparison(t_[start - 1])) || (i < e && IsComparison(t_[i]));
       if (compared && op.collatable) {
         out += (op.chained || op.multiplicative ? Wrap(op.frag) : op.frag);
@@ -265,6 +352,7 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
         out += op.frag;
       }
       last_type = op.type;
+      last_info = ValueInfo{op.type, op.num, op.param, op.literal, op.declared};
       last_was_operand = true;
       continue;
     }
@@ -288,11 +376,6 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
       i += 2;
       continue;
     }
-    if (IsWord(tok, "like") && i + 1 < e &&
-        (t_[i + 1].kind == TokenKind::kString || t_[i + 1].kind == TokenKind::kNString) &&
-        t_[i + 1].text.find('[') != std::string::npos) {
-      Unsupported("a LIKE pattern with a [ ] character set");
-    }
     if (IsOp(tok, "{") && i + 1 < e && (IsWord(t_[i + 1], "call") || IsOp(t_[i + 1], "?"))) {
       Unsupported("a procedure call escape (SQLite has no stored procedures)");
     }
@@ -300,8 +383,9 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type) const {
     ++i;
   }
   if (has_limit) out += " LIMIT " + TrimLeft(limit);
-  if (single_type)
-    *single_type = (pieces == 1 && last_was_operand) ? last_type : ValueType::kUnknown;
+  const bool single = pieces == 1 && last_was_operand;
+  if (single_type) *single_type = single ? last_type : ValueType::kUnknown;
+  if (single_info) *single_info = single ? last_info : ValueInfo{};
   return out;
 }
 
@@ -309,6 +393,7 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
                                 bool& has_limit) const {
   out += Plain(t_[i]);
   ++i;
+  const bool distinct = i < e && IsWord(t_[i], "distinct");
   if (i < e && IsAnyWord(t_[i], {"distinct", "all"})) out += Plain(t_[i++]);
   if (i < e && IsWord(t_[i], "top")) {
     ++i;
@@ -331,12 +416,19 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
     has_limit = true;
   }
   size_t list_end = FindAtDepth0(t_, i, e, IsClauseKeyword);
+  CheckQuery(i, list_end, e, distinct);
+  const bool outer = !result_seen_;
+  result_seen_ = true;
+  std::vector<SelectItem> items;
   bool first = true;
   for (TokenRange item : SplitAtCommas(t_, i, list_end)) {
     if (!first) out += Plain(t_[item.begin - 1]);  // the comma
     first = false;
     if (item.empty()) Unsupported("an empty item in a select list");
     const Token& head = t_[item.begin];
+    SelectItem si;
+    si.star =
+        IsOp(t_[item.end - 1], "*") && (item.end - item.begin == 1 || IsOp(t_[item.end - 2], "."));
     bool named = item.end - item.begin >= 3 && IsOp(t_[item.begin + 1], "=");
     if (named && head.kind == TokenKind::kVariable) {
       Unsupported("a variable assignment mixed with result columns");
@@ -350,12 +442,38 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
                               ? QuoteIdent(LiteralValue(head))
                               : QuoteIdent(head.text);
       out += std::string(Space(head));
-      out += TrimLeft(Range(item.begin + 2, item.end));
+      out += TrimLeft(Range(item.begin + 2, item.end, nullptr, &si.info));
       out += " AS " + alias;
+      si.name = head.kind == TokenKind::kWord ? head.text : LiteralValue(head);
+      if (head.kind == TokenKind::kQuotedIdent || head.kind == TokenKind::kBracketIdent)
+        si.name = head.text;
     } else {
-      out += Range(item);
+      // "expr AS name", "expr name", or a column that names itself.
+      size_t expr_end = item.end;
+      const Token& last = t_[item.end - 1];
+      const bool name_like = last.kind == TokenKind::kWord ||
+                             last.kind == TokenKind::kQuotedIdent ||
+                             last.kind == TokenKind::kBracketIdent;
+      if (item.end - item.begin >= 3 && name_like && IsWord(t_[item.end - 2], "as")) {
+        expr_end = item.end - 2;
+      } else if (item.end - item.begin >= 2 && name_like && !IsKeyword(last) &&
+                 !IsOp(t_[item.end - 2], ".") &&
+                 (t_[item.end - 2].kind != TokenKind::kOperator || IsOp(t_[item.end - 2], ")"))) {
+        expr_end = item.end - 1;
+      }
+      if (expr_end != item.end) {
+        si.name = last.text;
+        out += Range(item.begin, expr_end, nullptr, &si.info);
+        out += Range(expr_end, item.end);
+      } else {
+        out += Range(item.begin, item.end, nullptr, &si.info);
+        if (name_like && (item.end - item.begin == 1 || IsOp(t_[item.end - 2], ".")))
+          si.name = last.text;
+      }
     }
+    items.push_back(std::move(si));
   }
+  if (outer) result_items_ = std::move(items);
   return list_end;
 }
 
@@ -370,13 +488,30 @@ ExprRewriter::Operand ExprRewriter::Chain(size_t& i, size_t e) const {
     Operand term = Term(i, e);
     Kind kind = Kind::kBit;
     std::string sql_op = op.text;
-    if (IsOp(op, "+") && (acc.type == ValueType::kText || term.type == ValueType::kText)) {
+    // SQL Server: a text meeting a number in + or - is converted to the number's type;
+    // + of two texts (or of a text and a value of unknown type) joins them.
+    const bool text_meets_number =
+        (acc.type == ValueType::kText && term.type == ValueType::kNumber) ||
+        (term.type == ValueType::kText && acc.type == ValueType::kNumber);
+    if (IsOp(op, "+") && !text_meets_number &&
+        (acc.type == ValueType::kText || term.type == ValueType::kText)) {
       kind = Kind::kConcat;
       sql_op = "||";
     } else if (IsOp(op, "+") || IsOp(op, "-")) {
       kind = Kind::kAdd;
       if (acc.type == ValueType::kDate || term.type == ValueType::kDate)
         Unsupported("date arithmetic with + or - (use dateadd or datediff)");
+      if (text_meets_number) {
+        if (acc.type == ValueType::kText) {
+          acc.frag = Coerced(acc, term);
+          acc.type = ValueType::kNumber;
+          acc.num = term.num;
+        } else {
+          term.frag = Coerced(term, acc);
+          term.type = ValueType::kNumber;
+          term.num = acc.num;
+        }
+      }
     }
     // SQL Server evaluates + - & | left to right at one level; SQLite binds || tighter than
     // * and + - tighter than & |. Parenthesise where the kinds change.
@@ -400,6 +535,10 @@ ExprRewriter::Operand ExprRewriter::Chain(size_t& i, size_t e) const {
                term.type == ValueType::kNumber) {
       type = ValueType::kNumber;
     }
+    acc.num = type == ValueType::kNumber ? Wider(acc.num, term.num) : NumKind::kNone;
+    acc.param = false;
+    acc.literal = false;
+    acc.declared.clear();
     acc.frag = joined;
     acc.type = type;
     acc.collatable = type == ValueType::kText;
@@ -417,11 +556,24 @@ ExprRewriter::Operand ExprRewriter::Term(size_t& i, size_t e) const {
     Operand next = Primary(i, e);
     if (acc.type == ValueType::kDate || next.type == ValueType::kDate)
       Unsupported("arithmetic on a date");
+    if (acc.type == ValueType::kText && next.type == ValueType::kNumber) {
+      acc.frag = Coerced(acc, next);
+      acc.type = ValueType::kNumber;
+      acc.num = next.num;
+    } else if (next.type == ValueType::kText && acc.type == ValueType::kNumber) {
+      next.frag = Coerced(next, acc);
+      next.type = ValueType::kNumber;
+      next.num = acc.num;
+    }
     acc.frag += std::string(Space(op)) + op.text;
     acc.frag += next.frag;
     acc.type = (acc.type == ValueType::kNumber && next.type == ValueType::kNumber)
                    ? ValueType::kNumber
                    : ValueType::kUnknown;
+    acc.num = acc.type == ValueType::kNumber ? Wider(acc.num, next.num) : NumKind::kNone;
+    acc.param = false;
+    acc.literal = false;
+    acc.declared.clear();
     acc.collatable = false;
     acc.multiplicative = true;
   }
@@ -437,16 +589,19 @@ ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
       op.frag = Plain(tok);
       op.type = ValueType::kText;
       op.collatable = true;
+      op.literal = true;
       ++i;
       return op;
     case TokenKind::kNumber:
       op.frag = Plain(tok);
       op.type = ValueType::kNumber;
+      op.num = NumOfLiteral(tok.text);
       ++i;
       return op;
     case TokenKind::kParam:
       op.frag = Plain(tok);
       op.collatable = true;
+      op.param = true;
       ++i;
       return op;
     case TokenKind::kVariable: {
@@ -466,17 +621,19 @@ ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
       const SqlType& type = scope_.Lookup(tok.text);
       op.frag = std::string(Space(tok)) + ReadVariable(tok.text, type);
       op.type = TypeOf(type);
+      op.num = NumOf(type);
       op.collatable = true;
       return op;
     }
     case TokenKind::kOperator:
       if (IsOp(tok, "(")) {
         size_t close = MatchParen(t_, i, e);
-        ValueType inner_type = ValueType::kUnknown;
+        ValueInfo inner;
         op.frag = std::string(Space(tok)) + "(";
-        op.frag += Range(i + 1, close, &inner_type);
+        op.frag += Range(i + 1, close, nullptr, &inner);
         op.frag += std::string(Space(t_[close])) + ")";
-        op.type = inner_type;
+        op.type = inner.type;
+        op.num = inner.num;
         i = close + 1;
         return op;
       }
@@ -488,6 +645,7 @@ ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
         op.frag = std::string(Space(tok)) + tok.text;
         op.frag += inner.frag;
         op.type = inner.type == ValueType::kNumber ? ValueType::kNumber : ValueType::kUnknown;
+        op.num = inner.num;
       }
       return op;
     case TokenKind::kWord:
@@ -527,14 +685,18 @@ ExprRewriter::Operand ExprRewriter::Identifier(size_t& i, size_t e) const {
   // The owner prefix "dbo." names nothing in SQLite.
   if (IsWord(first, "dbo") && i + 2 < e && IsOp(t_[i + 1], ".") && is_part(t_[i + 2])) i += 2;
   op.frag = std::string(Space(first)) + part(t_[i]);
+  std::vector<std::string> names{Lower(t_[i].kind == TokenKind::kOperator ? "*" : t_[i].text)};
   int parts = 1;
   while (i + 2 < e && IsOp(t_[i + 1], ".") && is_part(t_[i + 2])) {
     op.frag += "." + part(t_[i + 2]);
+    names.push_back(Lower(IsOp(t_[i + 2], "*") ? "*" : t_[i + 2].text));
     i += 2;
     ++parts;
   }
   ++i;
   op.collatable = temp && parts > 1;
+  op.declared = ColumnDeclared(names);
+  TypeFromDeclared(op.declared, op.type, op.num);
   return op;
 }
 
@@ -565,13 +727,16 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
     return op;
   }
   if (fn == "isnull") {
+    // SQL Server: the type of the first argument.
     need(2);
-    ValueType first_type = ValueType::kUnknown;
-    Range(args[0], &first_type);
+    ValueInfo first;
+    Range(args[0], nullptr, &first);
     op.frag = sp + "ifnull(";
     op.frag += TrimLeft(inner());
     op.frag += ")";
-    op.type = first_type;
+    op.type = first.type;
+    op.num = first.num;
+    op.declared = first.declared;
     return op;
   }
   if (fn == "getdate" || fn == "sysdatetime" || fn == "getutcdate" || fn == "sysutcdatetime") {
@@ -613,6 +778,7 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
     op.frag = sp + f.text;
     op.frag.params = f.params;
     op.type = ValueType::kNumber;
+    op.num = NumKind::kInt;
     return op;
   }
   if (fn == "dateadd") {
@@ -659,6 +825,7 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
     op.frag =
         Fragment(sp + "CAST(strftime('" + found->second + "', ") + arg(value) + ") AS INTEGER)";
     op.type = ValueType::kNumber;
+    op.num = NumKind::kInt;
     return op;
   }
   if (fn == "convert") {
@@ -680,6 +847,7 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
     need(1);
     op.frag = Fragment(sp + "length(rtrim(") + arg(0) + "))";
     op.type = ValueType::kNumber;
+    op.num = NumKind::kInt;
     return op;
   }
   if (fn == "substring") {
@@ -705,22 +873,14 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
     need(2);
     op.frag = Fragment(sp + "instr(lower(") + arg(1) + "), lower(" + arg(0) + "))";
     op.type = ValueType::kNumber;
+    op.num = NumKind::kInt;
     return op;
   }
   if (fn == "replace") {
+    // SQL Server's default collation finds the search text in any case; SQLite's replace()
+    // is exact, the extension's orv_replace is not.
     need(3);
-    // SQL Server's default collation replaces in any case; SQLite's replace() is exact, which
-    // is the same only for a search text without letters.
-    const TokenRange& find = args[1];
-    bool plain_literal = find.end - find.begin == 1 && (t_[find.begin].kind == TokenKind::kString ||
-                                                        t_[find.begin].kind == TokenKind::kNString);
-    if (plain_literal) {
-      for (char ch : LiteralValue(t_[find.begin])) {
-        if (std::isalpha(static_cast<unsigned char>(ch))) plain_literal = false;
-      }
-    }
-    if (!plain_literal) Unsupported("replace with a search text that may hold letters");
-    op.frag = Fragment(sp + name.text + "(") + TrimLeft(inner()) + ")";
+    op.frag = Fragment(sp + "orv_replace(") + TrimLeft(inner()) + ")";
     op.type = ValueType::kText;
     return op;
   }
@@ -763,11 +923,24 @@ ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
   static const std::set<std::string> kNumber = {
       "count", "count_big", "sum", "avg", "abs", "round", "ascii", "unicode", "floor", "ceiling"};
   if (kText.count(fn)) op.type = ValueType::kText;
-  if (kNumber.count(fn)) op.type = ValueType::kNumber;
-  if ((fn == "coalesce" || fn == "nullif" || fn == "min" || fn == "max") && !args.empty()) {
-    ValueType first_type = ValueType::kUnknown;
-    Range(args[0], &first_type);
-    op.type = first_type;
+  if (kNumber.count(fn)) {
+    op.type = ValueType::kNumber;
+    op.num = fn == "count" || fn == "count_big" || fn == "ascii" || fn == "unicode"
+                 ? NumKind::kInt
+                 : NumKind::kFloat;
+  }
+  if ((fn == "coalesce" || fn == "nullif" || fn == "min" || fn == "max" || fn == "sum" ||
+       fn == "abs" || fn == "round" || fn == "floor" || fn == "ceiling") &&
+      !args.empty()) {
+    // The type of the (first) argument.
+    ValueInfo first;
+    Range(args[0], nullptr, &first);
+    if (first.type != ValueType::kUnknown || !kNumber.count(fn)) {
+      op.type = first.type;
+      op.num = first.num;
+    }
+    if (fn == "min" || fn == "max" || fn == "coalesce" || fn == "nullif")
+      op.declared = first.declared;
   }
   return op;
 }
@@ -844,6 +1017,7 @@ ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_r
   Fragment x = TrimLeft(Range(value));
   Operand op;
   op.type = TypeOf(type);
+  op.num = NumOf(type);
   op.collatable = op.type == ValueType::kText;
   if (style) {
     const TokenRange& s = *style;
@@ -860,6 +1034,326 @@ ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_r
   }
   op.frag = CastTo(x, type);
   return op;
+}
+
+void ExprRewriter::CollectTables() {
+  auto is_name = [](const Token& tok) {
+    return tok.kind == TokenKind::kWord || tok.kind == TokenKind::kQuotedIdent ||
+           tok.kind == TokenKind::kBracketIdent || tok.kind == TokenKind::kTempName;
+  };
+  for (size_t k = 0; k < t_.size(); ++k) {
+    const Token& tok = t_[k];
+    if (!is_name(tok) || IsKeyword(tok)) continue;
+    if (k > 0 && IsOp(t_[k - 1], ".") && !(k >= 2 && IsWord(t_[k - 2], "dbo"))) continue;
+    if (k + 1 < t_.size() && (IsOp(t_[k + 1], ".") || IsOp(t_[k + 1], "("))) continue;
+    const std::string name = Lower(tok.text);
+    if (!scope_.KnowsTable(name)) continue;
+    if (std::find(tables_.begin(), tables_.end(), name) == tables_.end()) tables_.push_back(name);
+    auto add = [&](const std::string& alias) {
+      auto& list = aliases_[alias];
+      if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+    };
+    add(name);
+    size_t a = k + 1;
+    if (a < t_.size() && IsWord(t_[a], "as")) ++a;
+    if (a < t_.size() && is_name(t_[a]) && t_[a].kind != TokenKind::kTempName &&
+        !IsKeyword(t_[a]) && !IsTableHint(t_[a]))
+      add(Lower(t_[a].text));
+  }
+}
+
+std::string ExprRewriter::ColumnDeclared(const std::vector<std::string>& parts) const {
+  if (parts.empty() || parts.back() == "*" || tables_.empty()) return "";
+  const std::string& column = parts.back();
+  const std::vector<std::string>* candidates = &tables_;
+  if (parts.size() > 1) {
+    auto found = aliases_.find(parts[parts.size() - 2]);
+    if (found == aliases_.end()) return "";
+    candidates = &found->second;
+  }
+  std::string declared;
+  bool any = false;
+  ValueType type = ValueType::kUnknown;
+  NumKind num = NumKind::kNone;
+  for (const std::string& table : *candidates) {
+    const std::string* d = scope_.ColumnType(table, column);
+    if (!d) continue;
+    ValueType t;
+    NumKind n;
+    TypeFromDeclared(*d, t, n);
+    if (any && (t != type || n != num)) return "";  // tables that disagree: unknown
+    declared = *d;
+    type = t;
+    num = n;
+    any = true;
+  }
+  return declared;
+}
+
+Fragment ExprRewriter::Coerced(const Operand& op, const Operand& other) const {
+  const bool texty = op.type == ValueType::kText || op.param;
+  if (!texty || other.param) return op.frag;
+  const std::string lead = LeadOf(op.frag);
+  Fragment body = TrimLeft(op.frag);
+  if (other.type == ValueType::kDate) {
+    // Datetime outranks every text: the text is read as a date, in every form SQL Server
+    // reads. A literal is read here, so that it compares with the stored form (and an
+    // index on the column still serves).
+    if (op.literal) {
+      Token literal{TokenKind::kString, body.text};
+      std::string stored;
+      int rc = tsql::ReadDateTime(LiteralValue(literal), stored);
+      if (rc == tsql::kDateOutOfRange)
+        DialectError(
+            "The conversion of a varchar data type to a datetime data type resulted in an "
+            "out-of-range value. (SQL Server error 242)");
+      if (rc != 0)
+        DialectError(
+            "Conversion failed when converting date and/or time from character string. (SQL "
+            "Server error 241)");
+      return Fragment(lead + QuoteLiteral(stored));
+    }
+    return Fragment(lead + "orv_datetime(") + body + ")";
+  }
+  if (other.type == ValueType::kNumber && op.type != ValueType::kNumber) {
+    // A number outranks every text: the text is converted to the number's type, and a
+    // text that is no such number fails (error 245 for int, 8114 for decimal).
+    const char* fn = other.num == NumKind::kInt   ? "orv_int("
+                     : other.num == NumKind::kDec ? "orv_dec("
+                                                  : "orv_float(";
+    return Fragment(lead + fn) + body + ")";
+  }
+  return op.frag;
+}
+
+std::string ExprRewriter::ResultKinds() const {
+  std::string kinds;
+  for (const SelectItem& item : result_items_) {
+    if (item.star) break;
+    kinds += item.info.type == ValueType::kDate   ? 'd'
+             : item.info.type == ValueType::kText ? 't'
+                                                  : ' ';
+  }
+  while (!kinds.empty() && kinds.back() == ' ') kinds.pop_back();
+  return kinds;
+}
+
+namespace {
+
+// A column named in a select list or a clause: "a.FName" as {"a", "fname"}.
+struct ColumnRef {
+  std::string qualifier;
+  std::string name;
+  std::string text;  // as written
+};
+
+std::string RangeText(const std::vector<Token>& t, size_t b, size_t e) {
+  std::string out;
+  for (size_t k = b; k < e; ++k) {
+    if (!out.empty()) out += ' ';
+    out += t[k].kind == TokenKind::kWord ? Lower(t[k].text) : t[k].text;
+  }
+  return out;
+}
+
+bool IsNameToken(const Token& tok) {
+  return tok.kind == TokenKind::kWord || tok.kind == TokenKind::kQuotedIdent ||
+         tok.kind == TokenKind::kBracketIdent || tok.kind == TokenKind::kTempName;
+}
+
+// The expression of a select item without its alias ("x = expr", "expr AS x", "expr x").
+TokenRange ItemExpression(const std::vector<Token>& t, TokenRange item, std::string* alias) {
+  if (item.end - item.begin >= 3 && IsOp(t[item.begin + 1], "=") && IsNameToken(t[item.begin])) {
+    if (alias) *alias = Lower(t[item.begin].text);
+    return {item.begin + 2, item.end};
+  }
+  if (item.end - item.begin >= 2) {
+    const Token& last = t[item.end - 1];
+    if (IsNameToken(last) && !IsKeyword(last)) {
+      if (item.end - item.begin >= 3 && IsWord(t[item.end - 2], "as")) {
+        if (alias) *alias = Lower(last.text);
+        return {item.begin, item.end - 2};
+      }
+      const Token& before = t[item.end - 2];
+      if (!IsOp(before, ".") && (before.kind != TokenKind::kOperator || IsOp(before, ")")) &&
+          !IsKeyword(before)) {
+        if (alias) *alias = Lower(last.text);
+        return {item.begin, item.end - 1};
+      }
+    }
+  }
+  return item;
+}
+
+// Walks [b, e): the bare columns outside aggregates and nested queries go to `columns`;
+// whether an aggregate stands there goes to `aggregate`. Date part names, type names and
+// the insides of nested queries are no columns.
+void ScanColumns(const std::vector<Token>& t, size_t b, size_t e, std::vector<ColumnRef>& columns,
+                 bool& aggregate) {
+  for (size_t k = b; k < e; ++k) {
+    const Token& tok = t[k];
+    if (IsOp(tok, "(")) {
+      size_t close = MatchParen(t, k, e);
+      if (k + 1 < close && IsWord(t[k + 1], "select")) {
+        k = close;  // a nested query answers for its own columns
+        continue;
+      }
+      ScanColumns(t, k + 1, close, columns, aggregate);
+      k = close;
+      continue;
+    }
+    if (!IsNameToken(tok) || IsKeyword(tok) || IsWord(tok, "case") || IsWord(tok, "null") ||
+        IsWord(tok, "current_timestamp"))
+      continue;
+    if (k + 1 < e && IsOp(t[k + 1], "(")) {
+      const std::string fn = Lower(tok.text);
+      size_t close = MatchParen(t, k + 1, e);
+      if (IsAggregate(fn) && !(close + 1 < e && IsWord(t[close + 1], "over"))) {
+        aggregate = true;
+      } else {
+        std::vector<TokenRange> args = SplitAtCommas(t, k + 2, close);
+        size_t skip_first = (fn == "datediff" || fn == "dateadd" || fn == "datepart" ||
+                             fn == "datename" || fn == "convert")
+                                ? 1
+                                : 0;
+        for (size_t a = skip_first; a < args.size(); ++a) {
+          size_t arg_end = args[a].end;
+          if (fn == "cast") {
+            arg_end = FindAtDepth0(t, args[a].begin, args[a].end,
+                                   [](const Token& x) { return IsWord(x, "as"); });
+          }
+          ScanColumns(t, args[a].begin, arg_end, columns, aggregate);
+        }
+      }
+      k = close;
+      continue;
+    }
+    ColumnRef ref;
+    ref.text = tok.text;
+    ref.name = Lower(tok.text);
+    size_t m = k;
+    while (m + 2 < e && IsOp(t[m + 1], ".") && (IsNameToken(t[m + 2]) || IsOp(t[m + 2], "*"))) {
+      ref.qualifier = ref.name;
+      ref.name = IsOp(t[m + 2], "*") ? "*" : Lower(t[m + 2].text);
+      ref.text += "." + t[m + 2].text;
+      m += 2;
+    }
+    k = m;
+    if (ref.name != "*") columns.push_back(ref);
+  }
+}
+
+bool SameColumn(const ColumnRef& a, const ColumnRef& b) {
+  return a.name == b.name &&
+         (a.qualifier.empty() || b.qualifier.empty() || a.qualifier == b.qualifier);
+}
+
+// The single column that [b, e) consists of, if it is one.
+bool SingleColumn(const std::vector<Token>& t, size_t b, size_t e, ColumnRef& out) {
+  if (b >= e || !IsNameToken(t[b]) || IsKeyword(t[b])) return false;
+  std::vector<ColumnRef> refs;
+  bool aggregate = false;
+  size_t m = b;
+  while (m + 2 < e && IsOp(t[m + 1], ".")) m += 2;
+  if (m + 1 != e) return false;
+  ScanColumns(t, b, e, refs, aggregate);
+  if (refs.size() != 1) return false;
+  out = refs[0];
+  return true;
+}
+
+}  // namespace
+
+void ExprRewriter::CheckQuery(size_t b, size_t list_end, size_t e, bool distinct) const {
+  auto clause = [&](std::initializer_list<std::string_view> words) {
+    return FindAtDepth0(t_, list_end, e, [&](const Token& tok) {
+      for (std::string_view w : words)
+        if (IsWord(tok, w)) return true;
+      return false;
+    });
+  };
+  const size_t compound = clause({"union", "except", "intersect"});
+  const size_t query_end = compound;
+  auto within = [&](size_t at) { return at < query_end; };
+  const std::vector<TokenRange> items = SplitAtCommas(t_, b, list_end);
+  bool star = false;
+  for (const TokenRange& item : items)
+    if (!item.empty() && IsOp(t_[item.end - 1], "*")) star = true;
+
+  // A select list of aggregates beside a bare column needs every such column in the
+  // GROUP BY (SQL Server error 8120; SQLite would pick the column's value from any row).
+  std::vector<std::vector<ColumnRef>> item_columns;
+  std::vector<std::string> item_texts, aliases;
+  bool any_aggregate = false;
+  for (const TokenRange& item : items) {
+    std::string alias;
+    TokenRange expr = ItemExpression(t_, item, &alias);
+    std::vector<ColumnRef> columns;
+    ScanColumns(t_, expr.begin, expr.end, columns, any_aggregate);
+    item_columns.push_back(std::move(columns));
+    item_texts.push_back(RangeText(t_, expr.begin, expr.end));
+    aliases.push_back(alias);
+  }
+  const size_t group = clause({"group"});
+  std::vector<std::string> group_texts;
+  std::vector<ColumnRef> group_columns;
+  const bool grouped = within(group) && group + 1 < e && IsWord(t_[group + 1], "by");
+  if (grouped) {
+    size_t group_end = FindAtDepth0(t_, group + 2, query_end, [](const Token& tok) {
+      return IsAnyWord(tok, {"having", "order", "option"});
+    });
+    for (const TokenRange& g : SplitAtCommas(t_, group + 2, group_end)) {
+      group_texts.push_back(RangeText(t_, g.begin, g.end));
+      ColumnRef ref;
+      if (SingleColumn(t_, g.begin, g.end, ref)) group_columns.push_back(ref);
+    }
+  }
+  if (any_aggregate || grouped) {
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (grouped &&
+          std::find(group_texts.begin(), group_texts.end(), item_texts[k]) != group_texts.end())
+        continue;
+      for (const ColumnRef& c : item_columns[k]) {
+        bool ok = false;
+        for (const ColumnRef& g : group_columns) ok = ok || SameColumn(c, g);
+        if (!ok)
+          DialectError("Column '" + c.text +
+                       "' is invalid in the select list because it is not contained in either "
+                       "an aggregate function or the GROUP BY clause. (SQL Server error 8120)");
+      }
+    }
+  }
+
+  // SELECT DISTINCT ... ORDER BY: every ordering item must be selected (SQL Server error
+  // 145; SQLite would order by a value it does not show).
+  const size_t order = clause({"order"});
+  if (!distinct || star || !within(order) || order + 1 >= e || !IsWord(t_[order + 1], "by")) return;
+  size_t order_end = FindAtDepth0(t_, order + 2, e, [](const Token& tok) {
+    return IsAnyWord(tok, {"option", "offset", "for"});
+  });
+  for (const TokenRange& o : SplitAtCommas(t_, order + 2, order_end)) {
+    size_t oe = o.end;
+    if (oe > o.begin && IsAnyWord(t_[oe - 1], {"asc", "desc"})) --oe;
+    size_t collate =
+        FindAtDepth0(t_, o.begin, oe, [](const Token& tok) { return IsWord(tok, "collate"); });
+    oe = collate;
+    if (oe == o.begin + 1 && t_[o.begin].kind == TokenKind::kNumber) continue;  // by position
+    const std::string text = RangeText(t_, o.begin, oe);
+    bool ok = std::find(item_texts.begin(), item_texts.end(), text) != item_texts.end() ||
+              std::find(aliases.begin(), aliases.end(), text) != aliases.end();
+    ColumnRef ref;
+    if (!ok && SingleColumn(t_, o.begin, oe, ref)) {
+      for (size_t k = 0; k < items.size() && !ok; ++k) {
+        ColumnRef item_ref;
+        TokenRange expr = ItemExpression(t_, items[k], nullptr);
+        if (SingleColumn(t_, expr.begin, expr.end, item_ref)) ok = SameColumn(ref, item_ref);
+      }
+    }
+    if (!ok)
+      DialectError(
+          "ORDER BY items must appear in the select list if SELECT DISTINCT is specified. (SQL "
+          "Server error 145)");
+  }
 }
 
 }  // namespace orv::dialect::sqlite

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,24 @@ struct Fragment {
 Fragment operator+(Fragment a, const Fragment& b);
 
 enum class ValueType { kUnknown, kText, kNumber, kDate };
+// Of a number: the SQL Server type family that a text meeting it is converted to.
+enum class NumKind { kNone, kInt, kDec, kFloat };
+
+// What is known of one expression's value.
+struct ValueInfo {
+  ValueType type = ValueType::kUnknown;
+  NumKind num = NumKind::kNone;
+  bool param = false;    // a "?" placeholder, whose type only the binding tells
+  bool literal = false;  // a text literal
+  std::string declared;  // the declared type of a table column ("" for expressions)
+};
+
+// One item of a select list, as far as the rewriter knows it.
+struct SelectItem {
+  std::string name;  // the result column's name ("" when SQLite names it by its text)
+  ValueInfo info;
+  bool star = false;  // "*" or "t.*"
+};
 
 // `f` without its leading blanks.
 Fragment TrimLeft(const Fragment& f);
@@ -46,19 +65,34 @@ std::vector<TokenRange> SplitAtCommas(const std::vector<Token>& t, size_t b, siz
 
 class ExprRewriter {
  public:
-  ExprRewriter(const std::vector<Token>& tokens, const Scope& scope) : t_(tokens), scope_(scope) {}
+  ExprRewriter(const std::vector<Token>& tokens, const Scope& scope) : t_(tokens), scope_(scope) {
+    CollectTables();
+  }
 
   // Rewrites tokens [b, e): a whole query, a clause, or an expression list. When the range
   // is one expression, `single_type` (if given) receives its value type.
-  Fragment Range(size_t b, size_t e, ValueType* single_type = nullptr) const;
-  Fragment Range(TokenRange r, ValueType* single_type = nullptr) const {
-    return Range(r.begin, r.end, single_type);
+  Fragment Range(size_t b, size_t e, ValueType* single_type = nullptr,
+                 ValueInfo* single_info = nullptr) const;
+  Fragment Range(TokenRange r, ValueType* single_type = nullptr,
+                 ValueInfo* single_info = nullptr) const {
+    return Range(r.begin, r.end, single_type, single_info);
   }
+
+  // The items of the first select list rewritten (the statement's result), once Range
+  // has run over it.
+  const std::vector<SelectItem>& ResultItems() const { return result_items_; }
+  // The result kinds of the items for the data layer ('d' date, 't' text, ' ' unknown),
+  // up to the first "*".
+  std::string ResultKinds() const;
 
  private:
   struct Operand {
     Fragment frag;
     ValueType type = ValueType::kUnknown;
+    NumKind num = NumKind::kNone;
+    bool param = false;
+    bool literal = false;
+    std::string declared;
     bool collatable = false;      // text literal, "?", variable, or column of a "#" table
     bool multiplicative = false;  // terms joined by * / %
     bool chained = false;         // terms joined by + - & | or ||
@@ -75,9 +109,24 @@ class ExprRewriter {
   Operand Convert(const Token& name, TokenRange type_range, TokenRange value,
                   const TokenRange* style) const;
   Fragment Plain(const Token& tok) const;
+  // The tables the statement names, and the aliases that stand for them.
+  void CollectTables();
+  // The declared type of a column reference of `parts` (lower case), or "".
+  std::string ColumnDeclared(const std::vector<std::string>& parts) const;
+  // `op` converted as SQL Server converts it when it meets a value of `other` (the type
+  // of higher precedence wins: date over number over text).
+  Fragment Coerced(const Operand& op, const Operand& other) const;
+  // Refuses what SQL Server refuses in a query whose select list is [b, list_end) and
+  // whose clauses run to `e` (a bare column beside aggregates, DISTINCT ordered by what
+  // it does not select).
+  void CheckQuery(size_t b, size_t list_end, size_t e, bool distinct) const;
 
   const std::vector<Token>& t_;
   const Scope& scope_;
+  std::vector<std::string> tables_;                          // lower-case table names
+  std::map<std::string, std::vector<std::string>> aliases_;  // alias -> tables
+  mutable std::vector<SelectItem> result_items_;
+  mutable bool result_seen_ = false;
 };
 
 }  // namespace orv::dialect::sqlite

@@ -14,7 +14,8 @@ class SqlServerDialect : public Dialect {
  public:
   std::string_view name() const override { return "SQL Server"; }
 
-  Plan PrepareBatch(std::string_view sql, int param_count) const override {
+  using Dialect::PrepareBatch;
+  Plan PrepareBatch(std::string_view sql, int param_count, const Schema&) const override {
     Plan plan;
     plan.statements.push_back({std::string(sql), InOrder(param_count > 0 ? param_count : 0)});
     return plan;

@@ -78,7 +78,8 @@ class SqliteDialect : public Dialect {
  public:
   std::string_view name() const override { return "SQLite"; }
 
-  Plan PrepareBatch(std::string_view sql, int param_count) const override {
+  using Dialect::PrepareBatch;
+  Plan PrepareBatch(std::string_view sql, int param_count, const Schema& schema) const override {
     std::vector<Token> tokens = Tokenize(sql);
     if (tokens.empty()) DialectError("the command text is empty");
     int markers = 0;
@@ -89,8 +90,12 @@ class SqliteDialect : public Dialect {
     }
     Plan plan;
     if (UsesVariables(tokens)) AppendVariableSetup(plan);
-    Scope scope;
+    Scope scope(schema);
     AppendBody(tokens, scope, false, plan);
+    for (const Token& t : tokens) {
+      if (IsWord(t, "create") || IsWord(t, "alter") || IsWord(t, "drop"))
+        plan.changes_schema = true;
+    }
     return plan;
   }
 

@@ -176,7 +176,24 @@ Statements RewriteAssignSelect(const Tokens& t, TokenRange r, size_t list_begin,
   return out;
 }
 
-Statements RewriteSelect(const Tokens& t, TokenRange r, const Scope& scope) {
+// The declared type a "#" table's column takes from what the rewriter knows of its value;
+// "" leaves SQLite's.
+std::string DeclaredFor(const ValueInfo& info) {
+  if (!info.declared.empty()) return info.declared;
+  switch (info.type) {
+    case ValueType::kDate:
+      return "DATETIME";
+    case ValueType::kText:
+      return "TEXT";
+    case ValueType::kNumber:
+      return info.num == NumKind::kInt ? "INTEGER" : info.num == NumKind::kDec ? "NUMERIC" : "REAL";
+    case ValueType::kUnknown:
+      break;
+  }
+  return "";
+}
+
+Statements RewriteSelect(const Tokens& t, TokenRange r, Scope& scope) {
   size_t i = r.begin + 1;
   bool single_top = false;
   if (i < r.end && IsWord(t[i], "top")) {
@@ -191,7 +208,9 @@ Statements RewriteSelect(const Tokens& t, TokenRange r, const Scope& scope) {
   size_t clause = ClauseAfterList(t, r.begin + 1, r.end);
   if (clause == r.end || !IsWord(t[clause], "into")) {
     ExprRewriter rw(t, scope);
-    return {ToStatement(rw.Range(r))};
+    Statement st = ToStatement(rw.Range(r));
+    st.result_kinds = rw.ResultKinds();
+    return {st};
   }
   // SELECT ... INTO target FROM ...  ->  CREATE [TEMP] TABLE target AS SELECT ... FROM ...
   if (clause + 1 >= r.end) Unsupported("SELECT ... INTO without a table");
@@ -200,7 +219,8 @@ Statements RewriteSelect(const Tokens& t, TokenRange r, const Scope& scope) {
   query.insert(query.end(), t.begin() + clause + 2, t.begin() + r.end);
   ExprRewriter rw(query, scope);
   std::string head;
-  if (target.kind == TokenKind::kTempName) {
+  const bool temp = target.kind == TokenKind::kTempName;
+  if (temp) {
     if (target.text.rfind("##", 0) == 0) Unsupported("the global temporary table " + target.text);
     head = "CREATE TEMP TABLE " + QuoteIdent(target.text) + " AS ";
   } else if (target.kind == TokenKind::kWord || target.kind == TokenKind::kQuotedIdent ||
@@ -209,7 +229,21 @@ Statements RewriteSelect(const Tokens& t, TokenRange r, const Scope& scope) {
   } else {
     Unsupported("SELECT ... INTO " + target.text);
   }
-  return {ToStatement(Fragment(head) + TrimLeft(rw.Range(0, query.size())))};
+  Statement st = ToStatement(Fragment(head) + TrimLeft(rw.Range(0, query.size())));
+  if (temp) {
+    // The runner remakes the table with the case-insensitive collation that SQL Server's
+    // temporary tables take from the database.
+    st.temp_table = target.text;
+    st.rebuild = true;
+    TableColumns columns;
+    for (const SelectItem& item : rw.ResultItems()) {
+      if (item.star) break;
+      st.column_types.push_back(DeclaredFor(item.info));
+      if (!item.name.empty()) columns[Lower(item.name)] = st.column_types.back();
+    }
+    scope.MadeTempTable(Lower(target.text), &columns);
+  }
+  return {st};
 }
 
 Statements RewriteInsert(const Tokens& t, TokenRange r, const Scope& scope) {
@@ -253,11 +287,11 @@ Statements RewriteUpdate(const Tokens& t, TokenRange r, const Scope& scope) {
   return {ToStatement(rw.Range(r))};
 }
 
-Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope) {
+Statements RewriteCreateTable(const Tokens& t, TokenRange r, Scope& scope) {
   size_t i = r.begin + 2;  // after CREATE TABLE
   // "IF NOT EXISTS" is SQLite's own form and means the same there.
-  bool if_not_exists = i + 2 < r.end && IsWord(t[i], "IF") && IsWord(t[i + 1], "NOT") &&
-                       IsWord(t[i + 2], "EXISTS");
+  bool if_not_exists =
+      i + 2 < r.end && IsWord(t[i], "IF") && IsWord(t[i + 1], "NOT") && IsWord(t[i + 2], "EXISTS");
   if (if_not_exists) i += 3;
   if (i >= r.end) Unsupported("CREATE TABLE without a name");
   const Token& name = t[i];
@@ -268,8 +302,10 @@ Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope)
   if (close + 1 != r.end) Unsupported("CREATE TABLE with options after its columns");
   ExprRewriter rw(t, scope);
   Fragment f(std::string("CREATE ") + (temp ? "TEMP " : "") + "TABLE " +
-             (if_not_exists ? "IF NOT EXISTS " : "") + (name.kind == TokenKind::kWord ? name.text : QuoteIdent(name.text)) + " (");
+             (if_not_exists ? "IF NOT EXISTS " : "") +
+             (name.kind == TokenKind::kWord ? name.text : QuoteIdent(name.text)) + " (");
   bool first = true;
+  TableColumns columns;
   for (TokenRange def : SplitAtCommas(t, i + 2, close)) {
     if (def.empty()) Unsupported("an empty column definition");
     if (!first) f += ",";
@@ -285,6 +321,7 @@ Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope)
     size_t k = def.begin + 1;
     size_t type_begin = k;
     SqlType type = ParseType(t, k, def.end, 1);
+    columns[Lower(t[def.begin].text)] = t[type_begin].text;
     // The type as written, without "(max)", which SQLite does not read.
     f += std::string(Space(t[type_begin])) + t[type_begin].text;
     if (type_begin + 1 < k && !IsWord(t[type_begin + 2], "max")) {
@@ -297,10 +334,15 @@ Statements RewriteCreateTable(const Tokens& t, TokenRange r, const Scope& scope)
     if (type.kind == SqlType::Kind::kText && !has_collate) f += " COLLATE NOCASE";
   }
   f += ")";
-  return {ToStatement(f)};
+  Statement st = ToStatement(f);
+  if (temp) {
+    st.temp_table = name.text;
+    scope.MadeTempTable(Lower(name.text), &columns);
+  }
+  return {st};
 }
 
-Statements RewriteDrop(const Tokens& t, TokenRange r, const Scope& scope) {
+Statements RewriteDrop(const Tokens& t, TokenRange r, Scope& scope) {
   size_t i = r.begin + 1;
   if (i < r.end && IsAnyWord(t[i], {"index", "view"})) {
     ExprRewriter rw(t, scope);
@@ -315,15 +357,20 @@ Statements RewriteDrop(const Tokens& t, TokenRange r, const Scope& scope) {
     if (item.end - item.begin != 1) Unsupported("DROP TABLE of a qualified name");
     const Token& name = t[item.begin];
     std::string sql = std::string("DROP TABLE ") + (if_exists ? "IF EXISTS " : "");
+    std::string dropped;
     if (name.kind == TokenKind::kTempName) {
       if (name.text.rfind("##", 0) == 0) Unsupported("the global temporary table " + name.text);
       sql += "temp." + QuoteIdent(name.text);
+      dropped = name.text;
+      scope.MadeTempTable(Lower(name.text), nullptr);
     } else if (name.kind == TokenKind::kWord) {
       sql += name.text;
     } else {
       sql += QuoteIdent(name.text);
     }
-    out.push_back(ToStatement(Fragment(sql)));
+    Statement st = ToStatement(Fragment(sql));
+    st.dropped_temp_table = dropped;
+    out.push_back(st);
   }
   return out;
 }
@@ -368,6 +415,39 @@ const SqlType& Scope::Lookup(const std::string& name) const {
 }
 
 std::string VariableKey(const std::string& name) { return Lower(name); }
+
+const SchemaTables* Scope::TablesFor(const std::string& table) const {
+  if (table.rfind('#', 0) == 0) {
+    if (batch_temp_.count(table)) return &batch_temp_;
+    for (const std::string& d : batch_dropped_)
+      if (d == table) return nullptr;
+    return schema_.temp_tables;
+  }
+  return schema_.tables;
+}
+
+bool Scope::KnowsTable(const std::string& table) const {
+  const SchemaTables* tables = TablesFor(table);
+  return tables && tables->count(table) > 0;
+}
+
+const std::string* Scope::ColumnType(const std::string& table, const std::string& column) const {
+  const SchemaTables* tables = TablesFor(table);
+  if (!tables) return nullptr;
+  auto t = tables->find(table);
+  if (t == tables->end()) return nullptr;
+  auto c = t->second.find(column);
+  return c == t->second.end() ? nullptr : &c->second;
+}
+
+void Scope::MadeTempTable(const std::string& table, const TableColumns* columns) {
+  if (columns) {
+    batch_temp_[table] = *columns;
+  } else {
+    batch_temp_.erase(table);
+    batch_dropped_.push_back(table);
+  }
+}
 
 std::string ReadVariable(const std::string& name, const SqlType& type) {
   std::string row =

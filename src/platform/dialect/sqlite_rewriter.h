@@ -50,17 +50,33 @@ struct SqlType {
   int scale = 0;   // decimals of a decimal type
 };
 
-// Variables declared so far in the batch or procedure being rewritten.
+// Variables declared so far in the batch or procedure being rewritten, and what is known
+// of the tables it names.
 class Scope {
  public:
+  Scope() = default;
+  explicit Scope(const Schema& schema) : schema_(schema) {}
   // Raises for a variable declared twice.
   void Declare(const std::string& name, SqlType type);
   // The declared type; raises for a variable that was not declared.
   const SqlType& Lookup(const std::string& name) const;
   bool empty() const { return vars_.empty(); }
 
+  // Whether `table` (lower case; "#t" for a temporary table) is a known table.
+  bool KnowsTable(const std::string& table) const;
+  // The declared type of a column of a known table, or nullptr.
+  const std::string* ColumnType(const std::string& table, const std::string& column) const;
+  // Records the columns of a "#" table made earlier in the batch (declared types, "" for
+  // unknown), or forgets it (`columns` null).
+  void MadeTempTable(const std::string& table, const TableColumns* columns);
+
  private:
+  const SchemaTables* TablesFor(const std::string& table) const;
+
   std::map<std::string, SqlType> vars_;  // by lower-case name
+  Schema schema_;
+  SchemaTables batch_temp_;  // "#" tables made by the batch itself
+  std::vector<std::string> batch_dropped_;
 };
 
 // Where a statement stands: plain batch or procedure body, last statement or not.

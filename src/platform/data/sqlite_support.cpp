@@ -1,0 +1,166 @@
+#include "platform/data/sqlite_support.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/data/connect_string.h"
+#include "platform/data/connection_impl.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+
+namespace orv::ado::detail {
+namespace {
+
+std::string CellText(const Variant& v) { return v.is_null() ? std::string() : v.to_string(); }
+
+// The process-wide cache of database schemas, by database file and schema version.
+struct SchemaCache {
+  std::mutex mutex;
+  std::map<std::string, std::pair<int64_t, std::shared_ptr<const dialect::SchemaTables>>> by_file;
+};
+
+SchemaCache& Cache() {
+  static SchemaCache* cache = new SchemaCache;  // never destroyed: used until exit
+  return *cache;
+}
+
+std::optional<RowSet> Query(Connection& cn, const std::string& sql) {
+  return RunStatement(cn, sql, {}, 0);
+}
+
+dialect::TableColumns ColumnsOf(const std::optional<RowSet>& rows) {
+  dialect::TableColumns out;
+  if (!rows) return out;
+  for (const auto& r : rows->rows) out[LCase(CellText(r[1]))] = CellText(r[2]);
+  return out;
+}
+
+}  // namespace
+
+std::string SqliteExtensionPath() {
+  if (const char* env = getenv("ORVPAINS_SQLITE_EXT"); env && *env) return env;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&SqliteExtensionPath), &info) && info.dli_fname) {
+    return (std::filesystem::path(info.dli_fname).parent_path() / "liborvsqlite.so").string();
+  }
+  return "liborvsqlite.so";
+}
+
+std::string WithSqliteExtension(const std::string& odbc_string) {
+  connstr::Parsed parsed = connstr::Parse(odbc_string);
+  bool sqlite = false;
+  const connstr::Entry* load = nullptr;
+  for (const auto& e : parsed.entries) {
+    if (EqualsNoCase(e.key, "Driver") && EqualsNoCase(TrimSpaces(e.value), "SQLite3"))
+      sqlite = true;
+    if (EqualsNoCase(e.key, "LoadExt")) load = &e;
+  }
+  if (!sqlite) return odbc_string;
+  const std::string path = SqliteExtensionPath();
+  if (!load) {
+    std::string out = odbc_string;
+    if (!out.empty() && out.back() != ';') out += ';';
+    return out + "LoadExt=" + connstr::QuoteOdbcValue(path);
+  }
+  // The caller's own extensions stay; ours joins them.
+  std::string out;
+  for (const auto& e : parsed.entries) {
+    std::string value = &e == load ? e.value + "," + path : e.value;
+    out += e.key + "=" + connstr::QuoteOdbcValue(value) + ";";
+  }
+  return out;
+}
+
+void RequireSqliteExtension(Connection& cn) {
+  try {
+    auto rows = Query(cn, "select orv_version()");
+    if (rows && !rows->rows.empty()) return;
+  } catch (const ComError&) {
+    cn.GetErrors().Clear();
+  }
+  odbc::RaiseLayerError(
+      cn.impl().sink(&cn.GetErrors()), err::kDataAccess,
+      "The SQLite connection did not load the data layer's SQLite extension (" +
+          SqliteExtensionPath() +
+          "), without which SQLite would not compare texts, dates and numbers as SQL Server "
+          "does. Build the project's liborvsqlite.so, or name it in ORVPAINS_SQLITE_EXT.");
+}
+
+dialect::Schema SchemaOf(Connection& cn) {
+  Connection::Impl& im = cn.impl();
+  if (!im.schema) {
+    auto version = Query(cn,
+                         "select (select file from pragma_database_list where name = 'main'), "
+                         "(select schema_version from pragma_schema_version)");
+    std::string file;
+    int64_t number = -1;
+    if (version && !version->rows.empty()) {
+      file = CellText(version->rows[0][0]);
+      number =
+          version->rows[0][1].is_null() ? -1 : static_cast<int64_t>(version->rows[0][1].to_r8());
+    }
+    SchemaCache& cache = Cache();
+    if (!file.empty()) {
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      auto found = cache.by_file.find(file);
+      if (found != cache.by_file.end() && found->second.first == number)
+        im.schema = found->second.second;
+    }
+    if (!im.schema) {
+      auto tables = std::make_shared<dialect::SchemaTables>();
+      auto rows = Query(cn,
+                        "select m.name, p.name, p.type from sqlite_master m, "
+                        "pragma_table_info(m.name) p where m.type in ('table', 'view')");
+      if (rows) {
+        for (const auto& r : rows->rows)
+          (*tables)[LCase(CellText(r[0]))][LCase(CellText(r[1]))] = CellText(r[2]);
+      }
+      im.schema = tables;
+      if (!file.empty()) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.by_file[file] = {number, tables};
+      }
+    }
+  }
+  return dialect::Schema{im.schema.get(), &im.temp_tables};
+}
+
+void ForgetSchema(Connection& cn) { cn.impl().schema.reset(); }
+
+void AfterSqliteStatement(Connection& cn, const dialect::Statement& s, int32_t timeout) {
+  Connection::Impl& im = cn.impl();
+  if (!s.dropped_temp_table.empty()) im.temp_tables.erase(LCase(s.dropped_temp_table));
+  if (s.temp_table.empty()) return;
+  const std::string name = s.temp_table;
+  const std::string quoted = "\"" + name + "\"";
+  auto info = RunStatement(
+      cn, "select cid, name, type from pragma_table_info('" + name + "', 'temp')", {}, timeout);
+  if (s.rebuild && info) {
+    // CREATE TABLE ... AS SELECT keeps no collation: remake the table with the
+    // case-insensitive one on every column (it only acts on texts) and the declared
+    // types the rewriter knows.
+    std::string columns;
+    for (size_t k = 0; k < info->rows.size(); ++k) {
+      std::string type = CellText(info->rows[k][2]);
+      if (k < s.column_types.size() && !s.column_types[k].empty()) type = s.column_types[k];
+      std::string col = CellText(info->rows[k][1]);
+      std::string quoted_col;
+      for (char c : col) quoted_col += c == '"' ? std::string("\"\"") : std::string(1, c);
+      columns += (k ? ", \"" : "\"") + quoted_col + "\"" + (type.empty() ? "" : " " + type) +
+                 " COLLATE NOCASE";
+      info->rows[k][2] = Variant(type);
+    }
+    const std::string scratch = "\"orv_remake\"";
+    RunStatement(cn, "CREATE TEMP TABLE " + scratch + " (" + columns + ")", {}, timeout);
+    RunStatement(cn, "INSERT INTO temp." + scratch + " SELECT * FROM temp." + quoted, {}, timeout);
+    RunStatement(cn, "DROP TABLE temp." + quoted, {}, timeout);
+    RunStatement(cn, "ALTER TABLE temp." + scratch + " RENAME TO " + quoted, {}, timeout);
+  }
+  im.temp_tables[LCase(name)] = ColumnsOf(info);
+}
+
+}  // namespace orv::ado::detail

@@ -1,0 +1,45 @@
+// What the data layer adds to a SQLite connection so that it answers as SQL Server
+// would (private to the data-access layer): the extension of our own that every SQLite
+// connection loads, the column types the SQLite dialect rewrites by, and the temporary
+// tables it makes.
+//
+// The rule: every statement of the kinds the component sends gives on SQLite the rows,
+// values and types SQL Server gives, or fails as SQL Server fails; a construct the
+// dialect cannot carry faithfully is refused with an error naming it. The accepted
+// differences are listed in docs/sqlite-semantics.md.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/data/ado.h"
+#include "platform/dialect/dialect.h"
+
+namespace orv::ado::detail {
+
+// The file of the extension: $ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so next to
+// the data layer's own library.
+std::string SqliteExtensionPath();
+
+// `odbc_string` with the extension added to its LoadExt entry when the string names the
+// SQLite driver (Driver=SQLite3, any case); other strings come back unchanged.
+std::string WithSqliteExtension(const std::string& odbc_string);
+
+// Checks that the extension answers on the open SQLite connection; raises the
+// data-access error naming the file otherwise.
+void RequireSqliteExtension(Connection& cn);
+
+// The column types of the connection's database (read once per database file and schema
+// version, shared by the process) and of its "#" tables.
+dialect::Schema SchemaOf(Connection& cn);
+
+// What the runner does after statement `s` of a plan has run: remakes a "#" table made by
+// CREATE TABLE ... AS SELECT with the case-insensitive collation, and keeps the column
+// types of the connection's "#" tables up to date. Raises what the driver raises.
+void AfterSqliteStatement(Connection& cn, const dialect::Statement& s, int32_t timeout);
+
+// Forgets the connection's knowledge of the database's tables after a batch that changed
+// them.
+void ForgetSchema(Connection& cn);
+
+}  // namespace orv::ado::detail

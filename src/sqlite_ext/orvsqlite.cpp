@@ -1,0 +1,367 @@
+// liborvsqlite.so: a SQLite extension that the data layer loads into every SQLite
+// connection (the ODBC driver's LoadExt=), so that the statements the SQLite dialect
+// rewrites compare and convert as SQL Server does under its default collation.
+//
+// It registers, for its connection only:
+//  - the collation NOCASE, replacing SQLite's ASCII-only one: texts compare by their
+//    characters folded with Unicode's simple case mapping, and trailing blanks do not
+//    count (SQL Server pads the shorter text with blanks before comparing; 'abc' and
+//    'abc ' are equal). Every text column of the schema and of the dialect's temporary
+//    tables carries it, so =, <, IN, joins, DISTINCT, GROUP BY and ORDER BY follow it.
+//  - like(pattern, value [, escape]), which SQLite calls for X LIKE Y: SQL Server's
+//    patterns (% _ [set] [^set] [a-f]), case folded as above; the pattern's trailing
+//    blanks count, the value's do not (SQL Server documents LIKE as the one exception
+//    to blank padding). A "[" without its "]" matches nothing.
+//  - orv_replace(text, find, with): replace() that finds `find` in any case.
+//  - orv_int(x), orv_dec(x), orv_float(x), orv_datetime(x): the implicit conversions SQL
+//    Server makes when a text meets a number or a date (the type of higher precedence
+//    wins), failing with SQL Server's error where SQL Server fails. Numbers and NULL
+//    pass through.
+//  - orv_datetext(x): a stored datetime in SQL Server's default text style
+//    ("Jan 15 2024 12:00AM"), as LIKE on a datetime column sees it.
+//  - orv_version(): 1, by which the data layer checks that the extension is loaded.
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <utf8proc.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dialect/tsql_values.h"
+
+namespace {
+
+namespace tsql = orv::dialect::tsql;
+
+// Unicode's simple case folding, approximated by lower(upper(c)): it also unites the
+// forms of a letter that only lower-casing leaves apart (final sigma, the long s).
+inline int32_t Fold(int32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return utf8proc_tolower(utf8proc_toupper(c));
+}
+
+// The next character of [p, end), folded; a byte that does not start valid UTF-8 stands
+// for itself above every character.
+inline int32_t Next(const unsigned char*& p, const unsigned char* end) {
+  if (*p < 0x80) return Fold(*p++);
+  int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
+  if (n <= 0) return 0x110000 + *p++;
+  p += n;
+  return Fold(cp);
+}
+
+int CompareNoCase(void*, int n1, const void* v1, int n2, const void* v2) {
+  auto* a = static_cast<const unsigned char*>(v1);
+  auto* b = static_cast<const unsigned char*>(v2);
+  while (n1 > 0 && a[n1 - 1] == ' ') --n1;
+  while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+  const unsigned char* ae = a + n1;
+  const unsigned char* be = b + n2;
+  while (a < ae && b < be) {
+    // Fast path: equal ASCII bytes.
+    if (*a == *b && *a < 0x80) {
+      ++a;
+      ++b;
+      continue;
+    }
+    int32_t ca = Next(a, ae);
+    int32_t cb = Next(b, be);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a < ae) return 1;
+  if (b < be) return -1;
+  return 0;
+}
+
+std::vector<int32_t> Folded(const unsigned char* s, int n) {
+  std::vector<int32_t> out;
+  out.reserve(static_cast<size_t>(n));
+  const unsigned char* end = s + n;
+  while (s < end) out.push_back(Next(s, end));
+  return out;
+}
+
+// One element of a LIKE pattern.
+struct Element {
+  enum Kind { kAny, kOne, kChar, kSet } kind;
+  explicit Element(Kind k, int32_t c = 0) : kind(k), ch(c) {}
+  int32_t ch = 0;
+  bool negated = false;
+  std::vector<std::pair<int32_t, int32_t>> ranges;  // for kSet
+};
+
+// False when the pattern is malformed (a "[" without "]", an escape at the end).
+bool ParsePattern(const std::vector<int32_t>& p, int32_t escape, std::vector<Element>& out) {
+  for (size_t i = 0; i < p.size(); ++i) {
+    int32_t c = p[i];
+    if (escape >= 0 && c == escape) {
+      if (i + 1 >= p.size()) return false;
+      out.push_back(Element(Element::kChar, p[++i]));
+    } else if (c == '%') {
+      if (out.empty() || out.back().kind != Element::kAny) out.push_back(Element(Element::kAny));
+    } else if (c == '_') {
+      out.push_back(Element(Element::kOne));
+    } else if (c == '[') {
+      size_t k = i + 1;
+      Element set(Element::kSet);
+      if (k < p.size() && p[k] == '^') {
+        set.negated = true;
+        ++k;
+      }
+      size_t first = k;
+      while (k < p.size() && (p[k] != ']' || k == first)) ++k;
+      if (k >= p.size()) return false;
+      for (size_t m = first; m < k; ++m) {
+        if (m + 2 < k && p[m + 1] == '-') {
+          set.ranges.push_back({p[m], p[m + 2]});
+          m += 2;
+        } else {
+          set.ranges.push_back({p[m], p[m]});
+        }
+      }
+      out.push_back(std::move(set));
+      i = k;
+    } else {
+      out.push_back(Element(Element::kChar, c));
+    }
+  }
+  return true;
+}
+
+bool MatchesOne(const Element& e, int32_t c) {
+  switch (e.kind) {
+    case Element::kOne:
+      return true;
+    case Element::kChar:
+      return e.ch == c;
+    case Element::kSet: {
+      bool in = false;
+      for (const auto& [lo, hi] : e.ranges) in = in || (c >= lo && c <= hi);
+      return in != e.negated;
+    }
+    case Element::kAny:
+      return false;
+  }
+  return false;
+}
+
+bool OnlyBlanks(const std::vector<int32_t>& v, size_t from) {
+  for (size_t k = from; k < v.size(); ++k)
+    if (v[k] != ' ') return false;
+  return true;
+}
+
+// Wildcard matching with one backtrack point per "%"; the value's trailing blanks may be
+// left over.
+bool Match(const std::vector<Element>& pat, const std::vector<int32_t>& v) {
+  size_t p = 0, s = 0;
+  size_t star = SIZE_MAX, star_s = 0;
+  while (true) {
+    if (p < pat.size() && pat[p].kind == Element::kAny) {
+      star = p++;
+      star_s = s;
+      continue;
+    }
+    if (p == pat.size() && OnlyBlanks(v, s)) return true;
+    if (s < v.size() && p < pat.size() && MatchesOne(pat[p], v[s])) {
+      ++p;
+      ++s;
+      continue;
+    }
+    if (star == SIZE_MAX || star_s >= v.size()) return false;
+    p = star + 1;
+    s = ++star_s;
+  }
+}
+
+void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return;  // NULL
+  const unsigned char* pattern = sqlite3_value_text(argv[0]);
+  int pattern_bytes = sqlite3_value_bytes(argv[0]);
+  const unsigned char* value = sqlite3_value_text(argv[1]);
+  int value_bytes = sqlite3_value_bytes(argv[1]);
+  if (!pattern || !value) return;
+  int32_t escape = -1;
+  if (argc == 3) {
+    std::vector<int32_t> e = Folded(sqlite3_value_text(argv[2]), sqlite3_value_bytes(argv[2]));
+    if (e.size() != 1) {
+      sqlite3_result_error(ctx, "The escape character of LIKE must be one character.", -1);
+      return;
+    }
+    escape = e[0];
+  }
+  std::vector<Element> elements;
+  bool ok = ParsePattern(Folded(pattern, pattern_bytes), escape, elements);
+  sqlite3_result_int(ctx, ok && Match(elements, Folded(value, value_bytes)) ? 1 : 0);
+}
+
+void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int i = 0; i < 3; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return;
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  int text_bytes = sqlite3_value_bytes(argv[0]);
+  const unsigned char* find = sqlite3_value_text(argv[1]);
+  int find_bytes = sqlite3_value_bytes(argv[1]);
+  const unsigned char* with = sqlite3_value_text(argv[2]);
+  int with_bytes = sqlite3_value_bytes(argv[2]);
+  if (!text || !find || !with) return;
+  // Character starts of the text, and its folded characters.
+  std::vector<size_t> starts;
+  std::vector<int32_t> chars;
+  const unsigned char* p = text;
+  const unsigned char* end = text + text_bytes;
+  while (p < end) {
+    starts.push_back(static_cast<size_t>(p - text));
+    chars.push_back(Next(p, end));
+  }
+  starts.push_back(static_cast<size_t>(text_bytes));
+  std::vector<int32_t> pattern = Folded(find, find_bytes);
+  std::string out;
+  if (pattern.empty()) {
+    out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(text_bytes));
+  } else {
+    size_t i = 0;
+    while (i < chars.size()) {
+      bool hit = i + pattern.size() <= chars.size() &&
+                 std::equal(pattern.begin(), pattern.end(), chars.begin() + i);
+      if (hit) {
+        out.append(reinterpret_cast<const char*>(with), static_cast<size_t>(with_bytes));
+        i += pattern.size();
+      } else {
+        out.append(reinterpret_cast<const char*>(text) + starts[i], starts[i + 1] - starts[i]);
+        ++i;
+      }
+    }
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// The error text of a failed conversion, with SQL Server's number.
+void ConversionError(sqlite3_context* ctx, int number, const std::string& value, const char* type) {
+  std::string text;
+  switch (number) {
+    case tsql::kIntFromText:
+      text =
+          "Conversion failed when converting the varchar value '" + value + "' to data type int.";
+      break;
+    case tsql::kIntOverflow:
+      text = "The conversion of the varchar value '" + value + "' overflowed an int column.";
+      break;
+    case tsql::kNumericFromText:
+      text = std::string("Error converting data type varchar to ") + type + ".";
+      break;
+    case tsql::kDateOutOfRange:
+      text =
+          "The conversion of a varchar data type to a datetime data type resulted in an "
+          "out-of-range value.";
+      break;
+    default:
+      text = "Conversion failed when converting date and/or time from character string.";
+      break;
+  }
+  text += " (SQL Server error " + std::to_string(number) +
+          ": a text that meets a number or a date is converted to that type)";
+  sqlite3_result_error(ctx, text.c_str(), -1);
+}
+
+std::string TextOf(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_value_bytes(v)))
+           : std::string();
+}
+
+void IntFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int type = sqlite3_value_type(argv[0]);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  std::string text = TextOf(argv[0]);
+  int64_t v = 0;
+  int rc = tsql::ReadInt(text, v);
+  if (rc) return ConversionError(ctx, rc, text, "int");
+  sqlite3_result_int64(ctx, v);
+}
+
+void NumberFunction(sqlite3_context* ctx, sqlite3_value* arg, bool exponent) {
+  int type = sqlite3_value_type(arg);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+    sqlite3_result_value(ctx, arg);
+    return;
+  }
+  std::string text = TextOf(arg);
+  double v = 0;
+  int rc = tsql::ReadNumber(text, exponent, v);
+  if (rc) return ConversionError(ctx, rc, text, exponent ? "float" : "numeric");
+  sqlite3_result_double(ctx, v);
+}
+
+void DecFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  NumberFunction(ctx, argv[0], false);
+}
+
+void FloatFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  NumberFunction(ctx, argv[0], true);
+}
+
+void DateTimeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return;
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    // A number is a count of days since 1900-01-01.
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  std::string text = TextOf(argv[0]);
+  std::string out;
+  int rc = tsql::ReadDateTime(text, out);
+  if (rc) return ConversionError(ctx, rc, text, "datetime");
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void DateTextFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  std::string out = tsql::DefaultStyleText(TextOf(argv[0]));
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
+    sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  int rc = sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase);
+  struct Fn {
+    const char* name;
+    int args;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  };
+  const Fn functions[] = {
+      {"like", 2, LikeFunction},
+      {"like", 3, LikeFunction},
+      {"orv_replace", 3, ReplaceFunction},
+      {"orv_int", 1, IntFunction},
+      {"orv_dec", 1, DecFunction},
+      {"orv_float", 1, FloatFunction},
+      {"orv_datetime", 1, DateTimeFunction},
+      {"orv_datetext", 1, DateTextFunction},
+      {"orv_version", 0, VersionFunction},
+  };
+  for (const Fn& f : functions) {
+    if (rc != SQLITE_OK) break;
+    rc = sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
+  }
+  return rc;
+}
