@@ -244,16 +244,40 @@ TEST_F(DeptFilterCondition, DiffersFromTheOrdinaryConditionWhereTheRulesSaySo) {
       {"is null", 3, Variant("1"), 8, " IS NULL ", " IS NULL "},
       {"is not null", 3, Variant("1"), 9, " IS NOT NULL ", " IS NOT NULL "},
       {"operator out of range", 3, Variant("1"), 42, "", ""},
-      {"text department", 200, Variant("D01"), 0, " IN ( 'D01' ) ", " = 'D01'"},
       {"hostile number", 3, Variant("11) OR (1=1"), 0, " IN ( 11,12 ) ", " = 11"},
-      {"hostile text", -1, Variant("11 ) b ; DROP TABLE t_pa_item --"), 0,
-       " IN ( '11 ) b ; DROP TABLE t_pa_item --' ) ", " = '11 ) b ; DROP TABLE t_pa_item --'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Dept(c.data_type, c.value, Variant(c.comp)), "X" + c.dept);
     auto rs = FilterRow(c.value, Variant(c.comp));
     EXPECT_EQ(GetFilterCondition("X", c.data_type, *rs), "X" + c.ordinary);
+  }
+  EXPECT_EQ(db_->Ids("select count(*) from t_pa_item where FItemClassID = 2"), (IdSet{6}));
+}
+
+TEST_F(DeptFilterCondition, TextDepartmentFailsAgainstTheIntegerIdAsSqlServerFails) {
+  // The sub-department statement compares FitemID (int) with the quoted text: SQL Server
+  // fails the conversion (error 245) and the error travels to the caller; a hostile text
+  // stays data all the same. The ordinary condition runs no statement.
+  struct Case {
+    int32_t data_type;
+    const char* value;
+    std::string ordinary;
+  };
+  const Case cases[] = {
+      {200, "D01", " = 'D01'"},
+      {-1, "11 ) b ; DROP TABLE t_pa_item --", " = '11 ) b ; DROP TABLE t_pa_item --'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto rs = FilterRow(Variant(c.value), Variant(int32_t{0}));
+    EXPECT_EQ(GetFilterCondition("X", c.data_type, *rs), "X" + c.ordinary);
+    try {
+      Dept(c.data_type, Variant(c.value), Variant(int32_t{0}));
+      ADD_FAILURE() << "no error for a text department";
+    } catch (const orv::ComError& e) {
+      EXPECT_NE(e.description().find("error 245"), std::string::npos) << e.description();
+    }
   }
   EXPECT_EQ(db_->Ids("select count(*) from t_pa_item where FItemClassID = 2"), (IdSet{6}));
 }
