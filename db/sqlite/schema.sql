@@ -87,6 +87,19 @@ CREATE TABLE t_AccessControl (
   PRIMARY KEY (FUserID, FObjectType, FObjectID)
 );
 
+-- The operation log that the log service writes: one row per entry. It never holds a
+-- password (the service masks every password in what it stores).
+CREATE TABLE t_Log (
+  FLogID INTEGER PRIMARY KEY AUTOINCREMENT,
+  FTime DATETIME NOT NULL,
+  FUserID INTEGER NULL,
+  FClientName VARCHAR(255) COLLATE NOCASE NULL,
+  FClientIP VARCHAR(64) COLLATE NOCASE NULL,
+  FKind INTEGER NOT NULL DEFAULT 0,
+  FText TEXT COLLATE NOCASE NULL,
+  FDetail TEXT COLLATE NOCASE NULL
+);
+
 -- ---------------------------------------------------------------------------------
 -- General ledger items and item detail combinations
 -- ---------------------------------------------------------------------------------

@@ -89,6 +89,20 @@ CREATE TABLE t_AccessControl (
 )
 GO
 
+-- The operation log that the log service writes: one row per entry. It never holds a
+-- password (the service masks every password in what it stores).
+CREATE TABLE t_Log (
+  FLogID int IDENTITY(1, 1) NOT NULL CONSTRAINT PK_Log PRIMARY KEY,
+  FTime datetime NOT NULL,
+  FUserID int NULL,
+  FClientName nvarchar(255) NULL,
+  FClientIP nvarchar(64) NULL,
+  FKind int NOT NULL CONSTRAINT DF_Log_Kind DEFAULT 0,
+  FText nvarchar(max) NULL,
+  FDetail nvarchar(max) NULL
+)
+GO
+
 -- ---------------------------------------------------------------------------------
 -- General ledger items and item detail combinations
 -- ---------------------------------------------------------------------------------
