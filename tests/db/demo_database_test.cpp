@@ -70,9 +70,9 @@ TEST(DemoDatabase, SqliteSchemaAppliesToANewDatabaseThroughOdbc) {
   auto cn = OpenSqlite(dir.File("fresh.db"));
   ApplySqliteSchema(*cn);
   const std::vector<std::string> tables = TableNames(*cn);
-  EXPECT_EQ(tables.size(), 42u);
+  EXPECT_EQ(tables.size(), 43u);
   for (const char* t : {"HR_INS_AccountMonthRec", "t_PA_Personal", "T_PeriodDate", "orv_procedure",
-                        "t_SupportedProc", "t_PA_Emp"}) {
+                        "t_SupportedProc", "t_PA_Emp", "t_Log"}) {
     EXPECT_NE(std::find(tables.begin(), tables.end(), t), tables.end()) << t;
   }
   auto procs = Query(*cn, "select FName, FParams from orv_procedure order by FName");
