@@ -1139,6 +1139,11 @@ class Generator {
     filters.Row({Int(1), Text("在职职员"), Int(kEmployeeClass), Int(1), Int(1)});
     filters.Row({Int(2), Text("生产部基本工资5000以上"), Int(kEmployeeClass), Int(3), Int(1)});
     filters.Row({Int(3), Text("离职人员"), Int(kEmployeeClass), Int(2), Int(1)});
+    // Filters over every property range of the filter builders.
+    filters.Row({Int(4), Text("销售部经理和主管"), Int(kEmployeeClass), Int(1), Int(1)});
+    filters.Row({Int(5), Text("高税率或高收入"), Int(kEmployeeClass), Int(3), Int(1)});
+    filters.Row({Int(6), Text("生产部在册"), Int(kEmployeeClass), Int(1), Int(1)});
+    filters.Row({Int(7), Text("工资项目与职员属性"), Int(kEmployeeClass), Int(3), Int(1)});
     filters.End();
 
     Out conditions(sink_, "t_PAEmpFilter",
@@ -1154,6 +1159,44 @@ class Generator {
                     Null(), Int(1)});
     conditions.Row({Int(2), Int(2), Int(1001), Null(), Int(3), Text("5000"), Text(")"), Null()});
     conditions.Row({Int(3), Int(3), Int(10), Null(), Int(9), Null(), Null(), Null()});
+    {
+      // Filter 4: department 05 with its areas, duty 经理 or 主管. Filter 5: tax rate and
+      // taxable income. Filter 6: cost centre, department number, membership and level.
+      // Filter 7: payroll items, name, employee group, bank, Boolean and date properties.
+      struct Condition {
+        int filter, prop;
+        const char* left;
+        int comp;
+        const char* value;
+        const char* right;
+        int more;  // 0: none
+      };
+      static constexpr std::array<Condition, 17> kConditions = {{
+          {4, 12, "(", 0, "11", nullptr, 1},
+          {4, 7, "(", 0, "经理", nullptr, 2},
+          {4, 7, nullptr, 0, "主管", "))", 0},
+          {5, 513, nullptr, 3, "0.2", nullptr, 2},
+          {5, 501, nullptr, 2, "20000", nullptr, 0},
+          {6, 606, nullptr, 9, nullptr, nullptr, 1},
+          {6, 601, nullptr, 6, "04", nullptr, 1},
+          {6, 7777, nullptr, 0, "0", nullptr, 1},
+          {6, 7779, nullptr, 5, "3", nullptr, 0},
+          {7, 1001, "(", 3, "10000", nullptr, 2},
+          {7, 1011, nullptr, 0, "否", ")", 1},
+          {7, 82, "(", 7, "王", nullptr, 2},
+          {7, 11, nullptr, 1, "临时工", ")", 1},
+          {7, 13, nullptr, 6, "银行", nullptr, 1},
+          {7, 18, nullptr, 0, "否", nullptr, 3},
+          {7, 9, nullptr, 4, "2000-01-01", nullptr, 1},
+          {7, 606, nullptr, 9, nullptr, nullptr, 0},
+      }};
+      auto text = [](const char* t) { return t ? Text(t) : Null(); };
+      int entry = 4;
+      for (const Condition& c : kConditions) {
+        conditions.Row({Int(entry++), Int(c.filter), Int(c.prop), text(c.left), Int(c.comp),
+                        text(c.value), text(c.right), c.more ? Int(c.more) : Null()});
+      }
+    }
     conditions.End();
 
     Out sorts(sink_, "t_PASortItem",
@@ -1164,11 +1207,25 @@ class Generator {
     sorts.Row({Int(1), Int(2), Int(81), Int(1)});
     sorts.Row({Int(2), Int(2), Int(1001), Int(0)});
     sorts.Row({Int(3), Int(1), Int(601), Int(1)});
+    sorts.Row({Int(4), Int(4), Int(606), Int(1)});
+    sorts.Row({Int(5), Int(4), Int(1001), Int(0)});
+    sorts.Row({Int(6), Int(5), Int(501), Int(0)});
+    sorts.Row({Int(7), Int(7), Int(12), Int(1)});
+    sorts.Row({Int(8), Int(7), Int(82), Int(1)});
     sorts.End();
 
     Out classes(sink_, "t_PAFilterPama", {{"FFilterID", K::kInteger}, {"FClsID", K::kInteger}});
-    for (auto [f, c] :
-         std::array<std::pair<int, int>, 5>{{{1, 1}, {1, 2}, {2, 1}, {3, 1}, {3, 3}}}) {
+    for (auto [f, c] : std::array<std::pair<int, int>, 11>{{{1, 1},
+                                                            {1, 2},
+                                                            {2, 1},
+                                                            {3, 1},
+                                                            {3, 3},
+                                                            {4, 1},
+                                                            {4, 2},
+                                                            {5, 1},
+                                                            {6, 1},
+                                                            {6, 3},
+                                                            {7, 2}}}) {
       classes.Row({Int(f), Int(c)});
     }
     classes.End();
