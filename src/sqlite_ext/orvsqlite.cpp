@@ -19,6 +19,7 @@
 //    pass through.
 //  - orv_datetext(x): a stored datetime in SQL Server's default text style
 //    ("Jan 15 2024 12:00AM"), as LIKE on a datetime column sees it.
+//  - upper(x), lower(x): of every letter, as SQL Server's (SQLite's own know ASCII only).
 //  - orv_version(): 1, by which the data layer checks that the extension is loaded.
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
@@ -334,6 +335,45 @@ void DateTextFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// upper() and lower() of every letter, not only of ASCII ones; other characters stay.
+void CaseFunction(sqlite3_context* ctx, sqlite3_value* arg, bool upper) {
+  if (sqlite3_value_type(arg) == SQLITE_NULL) return;
+  const unsigned char* p = sqlite3_value_text(arg);
+  if (!p) return;
+  const unsigned char* end = p + sqlite3_value_bytes(arg);
+  std::string out;
+  out.reserve(static_cast<size_t>(end - p));
+  while (p < end) {
+    if (*p < 0x80) {
+      char c = static_cast<char>(*p++);
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      out += c;
+      continue;
+    }
+    int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
+    if (n <= 0) {
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    p += n;
+    utf8proc_uint8_t buf[8];
+    utf8proc_ssize_t w =
+        utf8proc_encode_char(upper ? utf8proc_toupper(cp) : utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(w));
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void UpperFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  CaseFunction(ctx, argv[0], true);
+}
+
+void LowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  CaseFunction(ctx, argv[0], false);
+}
+
 void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
 
 }  // namespace
@@ -358,6 +398,8 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
       {"orv_datetime", 1, DateTimeFunction},
       {"orv_datetext", 1, DateTextFunction},
       {"orv_version", 0, VersionFunction},
+      {"upper", 1, UpperFunction},
+      {"lower", 1, LowerFunction},
   };
   for (const Fn& f : functions) {
     if (rc != SQLITE_OK) break;

@@ -287,6 +287,36 @@ TEST_F(ImportQuery, YearAndPeriodAreBoundAsTextNotSpliced) {
   EXPECT_NEAR(rs10->GetFields().Item("fIncome")->Value().to_r8(), 7.77, 1e-9);
 }
 
+TEST_F(ImportQuery, AYearOrPeriodThatIsNoNumberIsReportedAsTheDatabaseFailsIt) {
+  // FYear and FPeriod are int columns: SQL Server fails to convert such a text (error 245),
+  // and so does the embedded database; the caller gets the report, never an empty "RS".
+  struct Case {
+    const char* type;
+    const char* year;
+    const char* period;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"1", "abc", "11", "abc"},
+      {"2", "2026", "x1", "x1"},
+      {"3", "20.26", "11", "20.26"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto d = Import(c.type, c.year, c.period);
+    EXPECT_FALSE(d->Lookup("RS"));
+    const std::string msg = d->GetValue("ErrMsg").to_string();
+    EXPECT_TRUE(msg.starts_with(std::string(kLead) + "\r\n")) << msg;
+    EXPECT_NE(msg.find(std::string("Conversion failed when converting the varchar value '") +
+                       c.value + "' to data type int."),
+              std::string::npos)
+        << msg;
+  }
+  // Blanks around a year are no obstacle to the conversion.
+  auto padded = Import("1", " 2026 ", "11");
+  EXPECT_FALSE(padded->Lookup("ErrMsg")) << padded->GetValue("ErrMsg").to_string();
+}
+
 TEST_F(ImportQuery, OtherImportTypesReportTheFailedEmptyCommand) {
   for (const char* type : {"4", "", " 1", "1 ", "one"}) {
     SCOPED_TRACE(std::string("[") + type + "]");

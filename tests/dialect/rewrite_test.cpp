@@ -459,6 +459,65 @@ TEST(SqlServerDialect, PassesTheBatchThroughWithAllParametersInOrder) {
   EXPECT_EQ(d->ProcedureTable(), "");
 }
 
+// With the column types of the tables a statement names, texts that meet numbers or
+// dates are converted as SQL Server converts them; SQL Server itself gets the text as
+// written.
+TEST(SqliteRewriteWithSchema, ConvertsTextsThatMeetNumbersOrDates) {
+  const SchemaTables tables = {{"t_case",
+                                {{"fid", "INTEGER"},
+                                 {"dt", "DATETIME"},
+                                 {"txt", "VARCHAR(40)"},
+                                 {"n", "int"},
+                                 {"amt", "decimal(18,2)"}}}};
+  const Schema schema{&tables, nullptr};
+  struct Rewritten {
+    const char* input;
+    const char* expected;
+  };
+  const Rewritten cases[] = {
+      {"select FID from t_case where dt = '2024-1-15'",
+       "select FID from t_case where dt = '2024-01-15 00:00:00'"},
+      {"select FID from t_case where '2024-01-15 08:30:00' < dt",
+       "select FID from t_case where '2024-01-15 08:30:00' < dt"},
+      {"select FID from t_case where dt >= ?",
+       "select FID from t_case where dt >= orv_datetime(?)"},
+      {"select FID from t_case c where c.n = ?", "select FID from t_case c where c.n = orv_int(?)"},
+      {"select FID from t_case where amt = '1.5'",
+       "select FID from t_case where amt = orv_dec('1.5')"},
+      {"select FID from t_case where txt > 9", "select FID from t_case where orv_int(txt) > 9"},
+      {"select FID from t_case where txt = 'a'",
+       "select FID from t_case where txt = 'a' COLLATE NOCASE"},
+      {"select FID from t_case where dt like 'Jan%'",
+       "select FID from t_case where orv_datetext(dt) like 'Jan%'"},
+      {"select txt + txt, '1' + 1, n + 1 from t_case",
+       "select txt || txt, orv_int('1') + 1, n + 1 from t_case"},
+      {"select FID from t_case where other = ?",
+       "select FID from t_case where other = ? COLLATE NOCASE"},
+  };
+  for (const Rewritten& c : cases) {
+    EXPECT_EQ(Texts(DialectForDbms("SQLite")->PrepareBatch(c.input, 1, schema)),
+              (std::vector<std::string>{c.expected}));
+    EXPECT_EQ(Texts(DialectForDbms("SQL Server")->PrepareBatch(c.input, 1, schema)),
+              (std::vector<std::string>{c.input}));
+  }
+}
+
+TEST(SqliteRewriteWithSchema, SelectIntoATempTableIsRemadeWithTheKnownTypes) {
+  const SchemaTables tables = {{"t_case", {{"dt", "DATETIME"}, {"txt", "VARCHAR(40)"}}}};
+  Plan plan = DialectForDbms("SQLite")->PrepareBatch(
+      "select dt, txt, max(dt) as last, 1 as one into #t from t_case group by dt, txt "
+      "select last from #t where last = '2024-01-15'",
+      0, Schema{&tables, nullptr});
+  ASSERT_EQ(plan.statements.size(), 2u);
+  EXPECT_EQ(plan.statements[0].temp_table, "#t");
+  EXPECT_TRUE(plan.statements[0].rebuild);
+  EXPECT_EQ(plan.statements[0].column_types,
+            (std::vector<std::string>{"DATETIME", "VARCHAR(40)", "DATETIME", "INTEGER"}));
+  // The table made earlier in the batch is known to the statements after it.
+  EXPECT_EQ(plan.statements[1].sql, "select last from \"#t\" where last = '2024-01-15 00:00:00'");
+  EXPECT_EQ(plan.statements[1].result_kinds, "d");
+}
+
 TEST(SqlServerDialect, CallsProceduresWithTheCallEscape) {
   auto d = DialectForDbms("SQL Server");
   ProcedureDefinition def{"sp_ObjectInUsed", "", ""};

@@ -328,7 +328,9 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
         Operand right = Chain(i, e);
         auto side = [&](const Operand& x, const Operand& other) {
           Fragment converted = Coerced(x, other);
-          if (converted.text != x.frag.text || !x.collatable) return converted;
+          const bool other_not_text =
+              other.type == ValueType::kDate || other.type == ValueType::kNumber;
+          if (converted.text != x.frag.text || !x.collatable || other_not_text) return converted;
           return (x.chained || x.multiplicative ? Wrap(x.frag) : x.frag) + " COLLATE NOCASE";
         };
         out += side(op, right);

@@ -1,0 +1,539 @@
+// The embedded database answers as SQL Server would: each case runs its statement through
+// the real data layer on a SQLite database made by the test (SQLite ODBC driver, with the
+// layer's extension), over the fixture rows of the case, and expects the rows, values and
+// types SQL Server returns, or SQL Server's failure. Where a case rests on a documented
+// rule of SQL Server, its comment says which.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/ado.h"
+#include "platform/runtime/error.h"
+#include "support/temp_database.h"
+
+namespace orv::dialect {
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+// One table holds every kind of column a case needs: a datetime, texts (the schema's
+// collation), an integer, a decimal amount.
+constexpr const char* kTable =
+    "create table t_case (FID integer primary key, dt datetime, txt varchar(40) collate nocase, "
+    "num varchar(20) collate nocase, n integer, amt decimal(18,2))";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> rows;  // VALUES lists of (FID, dt, txt, num, n, amt)
+  std::string sql;
+  Table expected;                        // values as texts; NULL for Null
+  std::vector<int32_t> types = {};       // the result's column types, when checked
+  std::string error = {};                // a piece of the description, when it must fail
+  std::vector<std::string> params = {};  // texts bound to the "?" in order
+};
+
+class SqlServerAnswers : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    cn_ = orvtest::OpenSqlite(dir_.File("cases.db"));
+    cn_->SetCursorLocation(ado::adUseClient);
+    cn_->Execute(kTable);
+  }
+
+  static std::string Text(const Variant& v) {
+    if (v.is_null()) return "NULL";
+    if (v.type() == VarType::Date) return FormatDate(v.to_date());
+    return v.to_string();
+  }
+
+  orvtest::TempDir dir_{"orvanswers"};
+  std::shared_ptr<ado::Connection> cn_;
+};
+
+TEST_P(SqlServerAnswers, GivesSqlServersRowsOrFailsAsItFails) {
+  const Case& c = GetParam();
+  for (const std::string& values : c.rows)
+    cn_->Execute("insert into t_case (FID, dt, txt, num, n, amt) values " + values);
+  auto cmd = std::make_shared<ado::Command>();
+  cmd->SetActiveConnection(cn_);
+  cmd->SetCommandType(ado::adCmdText);
+  cmd->SetCommandText(c.sql);
+  for (const std::string& p : c.params)
+    cmd->GetParameters().Append(
+        cmd->CreateParameter("", ado::adVarChar, ado::adParamInput, 40, Variant(p)));
+  std::shared_ptr<ado::Recordset> rs;
+  try {
+    rs = cmd->Execute();
+  } catch (const ComError& e) {
+    EXPECT_FALSE(c.error.empty()) << c.sql << "\n" << e.description();
+    EXPECT_NE(e.description().find(c.error), std::string::npos) << e.description();
+    return;
+  }
+  ASSERT_TRUE(c.error.empty()) << "no error for " << c.sql;
+  ASSERT_NE(rs, nullptr) << c.sql;
+  Table got;
+  for (const auto& row : rs->Rows()) {
+    std::vector<std::string> cells;
+    for (const Variant& v : row) cells.push_back(Text(v));
+    got.push_back(cells);
+  }
+  EXPECT_EQ(got, c.expected) << c.sql;
+  if (!c.types.empty()) {
+    std::vector<int32_t> types;
+    for (const auto& col : rs->Columns()) types.push_back(col.type);
+    EXPECT_EQ(types, c.types) << c.sql;
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.sql; }
+
+// Midnight, morning and the next midnight of 15 January 2024, and a leap day.
+const std::vector<std::string> kDays = {
+    "(1, '2024-01-15 00:00:00', 'a', null, 1, 0)",
+    "(2, '2024-01-15 08:30:00', 'b', null, 2, 0)",
+    "(3, '2024-01-16 00:00:00', 'c', null, 3, 0)",
+    "(4, '2024-02-29 00:00:00', 'd', null, 4, 0)",
+};
+
+constexpr int32_t kDate = ado::adDBTimeStamp;
+constexpr int32_t kInt = ado::adInteger;
+
+// 1. A date-only literal against a datetime column is a date at midnight; every form SQL
+// Server reads as a date is read so (datetime outranks varchar in SQL Server's data type
+// precedence, so the text is converted to datetime).
+INSTANTIATE_TEST_SUITE_P(
+    Dates, SqlServerAnswers,
+    ::testing::Values(
+        Case{"DateOnlyEqualsMidnight",
+             kDays,
+             "select FID from t_case where dt = '2024-01-15'",
+             {{"1"}}},
+        Case{"DateOnlyUpToKeepsMidnight",
+             kDays,
+             "select FID from t_case where dt <= '2024-01-15' order by FID",
+             {{"1"}}},
+        Case{"DateOnlyAfterLosesMidnight",
+             kDays,
+             "select FID from t_case where dt > '2024-01-15' order by FID",
+             {{"2"}, {"3"}, {"4"}}},
+        Case{"EndOfDay",
+             kDays,
+             "select FID from t_case where dt <= '2024-01-15 23:59:59' order by FID",
+             {{"1"}, {"2"}}},
+        Case{"BeforeTheNextDay",
+             kDays,
+             "select FID from t_case where dt < '2024-01-16' order by FID",
+             {{"1"}, {"2"}}},
+        Case{
+            "OneDigitMonthAndDay", kDays, "select FID from t_case where dt = '2024-1-15'", {{"1"}}},
+        Case{"SlashSeparated", kDays, "select FID from t_case where dt = '2024/01/15'", {{"1"}}},
+        Case{"WithMinutes", kDays, "select FID from t_case where dt = '2024-01-15 08:30'", {{"2"}}},
+        Case{"Unseparated", kDays, "select FID from t_case where dt = '20240115'", {{"1"}}},
+        Case{"MonthName", kDays, "select FID from t_case where dt = 'Jan 15 2024'", {{"1"}}},
+        Case{"MonthDayYear",
+             kDays,
+             "select FID from t_case where '01/15/2024 8:30AM' = dt",
+             {{"2"}}},
+        Case{"LeapDay", kDays, "select FID from t_case where dt = '2024-02-29'", {{"4"}}},
+        Case{"NoLeapDayIn2023",
+             kDays,
+             "select FID from t_case where dt = '2023-02-29'",
+             {},
+             {},
+             "out-of-range value"},
+        Case{"NotADate",
+             kDays,
+             "select FID from t_case where dt = 'abc'",
+             {},
+             {},
+             "Conversion failed when converting date and/or time from character string"},
+        Case{"BoundTextReadAsADate",
+             kDays,
+             "select FID from t_case where dt = ?",
+             {{"2"}},
+             {},
+             "",
+             {"2024-1-15 8:30"}},
+        Case{"BoundTextThatIsNoDate",
+             kDays,
+             "select FID from t_case where dt >= ?",
+             {},
+             {},
+             "error 241",
+             {"15.01.2024x"}},
+        Case{"BetweenDates",
+             kDays,
+             "select FID from t_case where dt >= '2024-01-15' and dt < '2024-01-16' order by FID",
+             {{"1"}, {"2"}}}),
+    CaseName);
+
+// 2. LIKE on a datetime converts it to text in the default style "mon dd yyyy hh:miAM".
+INSTANTIATE_TEST_SUITE_P(
+    DateLike, SqlServerAnswers,
+    ::testing::Values(Case{"DayInDefaultStyle",
+                           kDays,
+                           "select FID from t_case where dt like 'Jan 15 2024%' order by FID",
+                           {{"1"}, {"2"}}},
+                      Case{"MidnightIsTwelveAm",
+                           kDays,
+                           "select FID from t_case where dt like '%12:00AM' order by FID",
+                           {{"1"}, {"3"}, {"4"}}},
+                      Case{"HourPaddedWithABlank",
+                           kDays,
+                           "select FID from t_case where dt like '%  8:30AM'",
+                           {{"2"}}},
+                      Case{"IsoTextDoesNotMatch",
+                           kDays,
+                           "select FID from t_case where dt like '2024-01-15%'",
+                           {}}),
+    CaseName);
+
+const std::vector<std::string> kNumberTexts = {
+    "(1, null, 'a', '0123', 123, 1.5)",
+    "(2, null, 'b', '10', 10, -2.25)",
+    "(3, null, 'c', '-5', -5, 0)",
+};
+
+// 3. A text meeting a number is converted to the number's type (int outranks varchar), and
+// a text that is no number fails the conversion (error 245, "Conversion failed when
+// converting the varchar value ... to data type int").
+INSTANTIATE_TEST_SUITE_P(
+    TextAgainstNumber, SqlServerAnswers,
+    ::testing::Values(
+        Case{"LeadingZeros", kNumberTexts, "select FID from t_case where num = 123", {{"1"}}},
+        Case{"ComparedAsNumbers",
+             kNumberTexts,
+             "select FID from t_case where num > 9 order by FID",
+             {{"1"}, {"2"}}},
+        Case{
+            "NegativeNumberAsText", kNumberTexts, "select FID from t_case where num = -5", {{"3"}}},
+        Case{"TextLiteralAgainstIntColumn",
+             kNumberTexts,
+             "select FID from t_case where n = '0123'",
+             {{"1"}}},
+        Case{"BlanksAroundTheNumber",
+             kNumberTexts,
+             "select FID from t_case where n = ' 10 '",
+             {{"2"}}},
+        Case{"BoundTextAgainstIntColumn",
+             kNumberTexts,
+             "select FID from t_case where n = ?",
+             {{"3"}},
+             {},
+             "",
+             {"-05"}},
+        Case{"NoNumberAgainstIntColumn",
+             kNumberTexts,
+             "select FID from t_case where n = 'D01'",
+             {},
+             {},
+             "Conversion failed when converting the varchar value 'D01' to data type int"},
+        Case{"BoundNoNumberAgainstIntColumn",
+             kNumberTexts,
+             "select FID from t_case where n = ?",
+             {},
+             {},
+             "error 245",
+             {"abc"}},
+        Case{"DecimalTextAgainstIntFails",
+             kNumberTexts,
+             "select FID from t_case where n = '1.5'",
+             {},
+             {},
+             "error 245"},
+        Case{"TextAgainstDecimalColumn",
+             kNumberTexts,
+             "select FID from t_case where amt = '-2.250'",
+             {{"2"}}},
+        Case{"NoNumberAgainstDecimalColumn",
+             kNumberTexts,
+             "select FID from t_case where amt = 'x'",
+             {},
+             {},
+             "error 8114"},
+        Case{"ATextColumnRowThatIsNoNumber",
+             {"(1, null, 'a', 'abc', 1, 0)"},
+             "select FID from t_case where num = 1",
+             {},
+             {},
+             "error 245"}),
+    CaseName);
+
+const std::vector<std::string> kBlanks = {
+    "(1, null, 'mgr', null, 1, 0)",
+    "(2, null, 'mgr ', null, 2, 0)",
+    "(3, null, ' mgr', null, 3, 0)",
+};
+
+// 4. Comparisons pad the shorter text with blanks, so trailing blanks do not count; LIKE is
+// the documented exception: the pattern's trailing blanks count, the value's do not.
+// Leading blanks always count.
+INSTANTIATE_TEST_SUITE_P(
+    TrailingBlanks, SqlServerAnswers,
+    ::testing::Values(
+        Case{"EqualIgnoresTrailingBlanks",
+             kBlanks,
+             "select FID from t_case where txt = 'mgr' order by FID",
+             {{"1"}, {"2"}}},
+        Case{"LiteralsPadToo", {}, "select case when 'mgr ' = 'mgr' then 1 else 0 end", {{"1"}}},
+        Case{"DistinctMergesThem",
+             kBlanks,
+             "select count(*) from (select distinct txt from t_case) d",
+             {{"2"}}},
+        Case{"GroupByMergesThem",
+             kBlanks,
+             "select count(*) from t_case group by txt order by count(*)",
+             {{"1"}, {"2"}}},
+        Case{"InIgnoresThem",
+             kBlanks,
+             "select FID from t_case where txt in ('MGR  ', 'x') order by FID",
+             {{"1"}, {"2"}}},
+        Case{"LikeIgnoresTheValuesTrailingBlanks",
+             kBlanks,
+             "select FID from t_case where txt like 'mgr' order by FID",
+             {{"1"}, {"2"}}},
+        Case{"LikeCountsThePatternsTrailingBlanks",
+             kBlanks,
+             "select FID from t_case where txt like 'mgr ' order by FID",
+             {{"2"}}},
+        Case{"LeadingBlanksCount", kBlanks, "select FID from t_case where txt = ' mgr'", {{"3"}}}),
+    CaseName);
+
+const std::vector<std::string> kCases = {
+    "(1, null, 'ABC', 'É', 1, 0)",
+    "(2, null, 'abc', 'é', 2, 0)",
+    "(3, null, 'Abd', 'Σ', 3, 0)",
+    "(4, null, 'ÉCOLE', 'ς', 4, 0)",
+};
+
+// 5, 6. The default collation is case-insensitive for every letter, not only ASCII, and
+// temporary tables take it from the database.
+INSTANTIATE_TEST_SUITE_P(
+    CaseInsensitive, SqlServerAnswers,
+    ::testing::Values(
+        Case{"AccentedCapitalEqualsSmall",
+             kCases,
+             "select FID from t_case where num = 'é' order by FID",
+             {{"1"}, {"2"}}},
+        Case{"GreekSigmaInEveryForm",
+             kCases,
+             "select FID from t_case where num = 'σ' order by FID",
+             {{"3"}, {"4"}}},
+        Case{"LikeFoldsNonAscii", kCases, "select FID from t_case where txt like 'éc%'", {{"4"}}},
+        Case{"OrderIgnoresCase",
+             kCases,
+             "select txt from t_case order by txt, FID",
+             {{"ABC"}, {"abc"}, {"Abd"}, {"ÉCOLE"}}},
+        Case{"LiteralsIgnoreCase", {}, "select case when 'Él' = 'éL' then 1 else 0 end", {{"1"}}},
+        Case{"TempTableKeepsTheCollation",
+             kCases,
+             "select txt, FID into #t from t_case select count(*) from #t where txt = 'abc'",
+             {{"2"}}},
+        Case{"TempTableDistinct",
+             kCases,
+             "select txt into #t from t_case select count(*) from (select distinct txt from #t) "
+             "d",
+             {{"3"}}},
+        Case{"JoinOfTempTables",
+             kCases,
+             "select FID, upper(txt) as txt into #a from t_case select FID, lower(txt) as txt "
+             "into #b from t_case select count(*) from #a a join #b b on a.txt = b.txt",
+             {{"6"}}},
+        Case{"UpperAndLowerOfEveryLetter",
+             {},
+             "select upper('école σ'), lower('ÉCOLE Σ')",
+             {{"ÉCOLE Σ", "école σ"}}},
+        Case{"InSpansCases",
+             kCases,
+             "select FID from t_case where txt in ('abc') order by FID",
+             {{"1"}, {"2"}}}),
+    CaseName);
+
+// 7. + joins two texts and adds numbers; a text meeting a number is converted to it.
+INSTANTIATE_TEST_SUITE_P(
+    Plus, SqlServerAnswers,
+    ::testing::Values(
+        Case{"TextColumnsJoin",
+             {"(1, null, 'ab', 'cd', 1, 0)"},
+             "select txt + num from t_case",
+             {{"abcd"}}},
+        Case{"IsNullTextsJoin",
+             {"(1, null, 'ab', null, 1, 0)"},
+             "select isnull(txt, '') + isnull(num, '') from t_case",
+             {{"ab"}}},
+        Case{"TextPlusNumberIsANumber", {}, "select '1' + 1", {{"2"}}, {kInt}},
+        Case{"NumberTextColumnPlusNumber",
+             {"(1, null, 'a', '0123', 1, 0)"},
+             "select num + 1 from t_case",
+             {{"124"}}},
+        Case{"TextThatIsNoNumberPlusNumber", {}, "select 'a' + 1", {}, {}, "error 245"}),
+    CaseName);
+
+// 8. MIN and MAX keep the type of their argument.
+INSTANTIATE_TEST_SUITE_P(
+    ResultTypes, SqlServerAnswers,
+    ::testing::Values(Case{"MinMaxOfADatetime",
+                           kDays,
+                           "select min(dt), max(dt) from t_case",
+                           {{"2024-01-15", "2024-02-29"}},
+                           {kDate, kDate}},
+                      Case{"MinOfATempTablesDatetime",
+                           kDays,
+                           "select dt, FID into #d from t_case select min(dt) from #d",
+                           {{"2024-01-15"}},
+                           {kDate}},
+                      Case{"MaxOfNoRows", {}, "select max(dt) as last from t_case", {{"NULL"}}},
+                      // Refused rather than run with SQLite's meaning of - on texts.
+                      Case{"DateArithmeticIsRefused",
+                           {"(1, '2024-01-15 08:30:00', 'a', null, 1, 0)"},
+                           "select dt, getdate() - getdate() + 0 from t_case",
+                           {},
+                           {},
+                           "date arithmetic"},
+                      Case{"ConvertedNumberStaysText",
+                           {"(1, null, 'a', null, 7, 0)"},
+                           "select convert(nvarchar(200), n) + '' from t_case",
+                           {{"7"}},
+                           {ado::adVarChar}}),
+    CaseName);
+
+// 9. What SQL Server refuses fails here too.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SqlServerAnswers,
+    ::testing::Values(
+        Case{"AggregateBesideBareColumn",
+             kDays,
+             "select txt, count(*) from t_case",
+             {},
+             {},
+             "error 8120"},
+        Case{"BareColumnNotGrouped",
+             kDays,
+             "select txt, n, count(*) from t_case group by txt",
+             {},
+             {},
+             "Column 'n' is invalid in the select list"},
+        Case{"GroupedColumnsAreFine",
+             kDays,
+             "select t.n, count(*) from t_case t group by t.n having count(*) > 0 order by 1",
+             {{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "1"}}},
+        Case{"GroupedExpressionIsFine",
+             kDays,
+             "select n % 2, count(*) from t_case group by n % 2 order by 1",
+             {{"0", "2"}, {"1", "2"}}},
+        Case{"DistinctOrderedByUnselected",
+             kDays,
+             "select distinct txt from t_case order by n",
+             {},
+             {},
+             "error 145"},
+        Case{"DistinctOrderedBySelected",
+             kDays,
+             "select distinct c.txt from t_case c order by txt desc",
+             {{"d"}, {"c"}, {"b"}, {"a"}}},
+        Case{"DistinctOrderedByAlias",
+             kDays,
+             "Select Distinct txt AS name from t_case order by name",
+             {{"a"}, {"b"}, {"c"}, {"d"}}},
+        Case{"NumberColumnAgainstCode",
+             kDays,
+             "select FID from t_case where n = 'D01'",
+             {},
+             {},
+             "error 245"}),
+    CaseName);
+
+const std::vector<std::string> kCodes = {
+    "(1, null, 'ABG', null, 1, 0)", "(2, null, 'abg', null, 2, 0)", "(3, null, 'xyz', null, 3, 0)",
+    "(4, null, 'a[b', null, 4, 0)", "(5, null, 'c%d', null, 5, 0)",
+};
+
+// 10. LIKE reads [set], [^set] and [a-f] as character sets, in the collation's case.
+INSTANTIATE_TEST_SUITE_P(
+    LikeSets, SqlServerAnswers,
+    ::testing::Values(
+        Case{"SetOfOne",
+             kCodes,
+             "select FID from t_case where txt like '%[G]%' order by FID",
+             {{"1"}, {"2"}}},
+        Case{"Range",
+             kCodes,
+             "select FID from t_case where txt like '[a-b]%' order by FID",
+             {{"1"}, {"2"}, {"4"}}},
+        Case{"NegatedSet",
+             kCodes,
+             "select FID from t_case where txt like '[^a]%' order by FID",
+             {{"3"}, {"5"}}},
+        Case{"BracketAsLiteral", kCodes, "select FID from t_case where txt like '%[[]%'", {{"4"}}},
+        Case{"PercentAsLiteral", kCodes, "select FID from t_case where txt like '%[%]%'", {{"5"}}},
+        Case{"EscapeCharacter",
+             kCodes,
+             "select FID from t_case where txt like '%!%%' escape '!'",
+             {{"5"}}},
+        Case{"UnderscoreIsOneCharacter",
+             kCodes,
+             "select FID from t_case where txt like 'a_b' order by FID",
+             {{"4"}}},
+        Case{"UnclosedBracketMatchesNothing",
+             kCodes,
+             "select FID from t_case where txt like '%[b%'",
+             {}},
+        Case{"BoundPatternWithASet",
+             kCodes,
+             "select FID from t_case where txt like ? order by FID",
+             {{"3"}},
+             {},
+             "",
+             {"[x-z]%"}}),
+    CaseName);
+
+const std::vector<std::string> kPayroll = {
+    "(1, '2000-01-01 00:00:00', 'D1', '{A-1}', 5, 10.5)",
+    "(2, '2999-12-31 00:00:00', 'D1.01', '{b-2}', 7, 20)",
+    "(3, null, 'D10', null, 9, null)",
+};
+
+// The T-SQL of the payroll statement builders.
+INSTANTIATE_TEST_SUITE_P(
+    PayrollConstructs, SqlServerAnswers,
+    ::testing::Values(
+        Case{"ConvertToNvarchar",
+             kPayroll,
+             "select FID from t_case where convert(nvarchar(200), n) = '7'",
+             {{"2"}}},
+        Case{"ReplaceInAnyCase",
+             kPayroll,
+             "select replace(replace(num, '{', ''), '}', ''), replace(txt, 'd', 'X') from "
+             "t_case where FID = 2",
+             {{"b-2", "X1.01"}}},
+        Case{"IsNullInAnyCase",
+             kPayroll,
+             "select IsNull(num, 'none'), ISNULL(amt, 0), isnull(dt, '2024-01-15') from t_case "
+             "where FID = 3",
+             {{"none", "0", "2024-01-15"}}},
+        Case{"LeaveDateByToday",
+             kPayroll,
+             "select FID from t_case where (datediff(day, dt, getdate()) <= 0 or dt is null) "
+             "order by FID",
+             {{"2"}, {"3"}}},
+        Case{"StarBesideColumns",
+             {"(1, null, 'D1', null, 5, 1)"},
+             "select b.FID as Id, b.*, b.n * 2 as twice from t_case b",
+             {{"1", "1", "NULL", "D1", "NULL", "5", "1", "10"}}},
+        Case{"LikeColumnPlusPoint",
+             kPayroll,
+             "select a.FID from t_case a, t_case b where b.FID = 1 and (a.txt = b.txt or a.txt "
+             "like b.txt + '.%') order by a.FID",
+             {{"1"}, {"2"}}},
+        Case{"SelectDistinctOrdered",
+             kPayroll,
+             "Select Distinct a.txt, a.FID from t_case a inner join t_case b on b.n >= a.n "
+             "order by a.FID",
+             {{"D1", "1"}, {"D1.01", "2"}, {"D10", "3"}}}),
+    CaseName);
+
+}  // namespace
+}  // namespace orv::dialect
