@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -51,6 +53,13 @@ std::string DefaultLibraryDir() {
     orv::Raise(orv::err::kCantCreate, kSource,
                "cannot find the host's own path (/proc/self/exe): " + ec.message());
   }
+#ifdef ORV_BIN_TO_LIB
+  // The installed layout first; the build tree keeps its libraries in "../lib".
+  std::filesystem::path installed = (exe.parent_path() / ORV_BIN_TO_LIB).lexically_normal();
+  if (std::filesystem::exists(installed / ServedLibraries().front().file_name, ec)) {
+    return installed.string();
+  }
+#endif
   return (exe.parent_path().parent_path() / "lib").lexically_normal().string();
 }
 
@@ -58,20 +67,75 @@ void RegisterLibrary(const std::string& path) { CallEntryPoint(path, "DllRegiste
 
 void UnregisterLibrary(const std::string& path) { CallEntryPoint(path, "DllUnregisterServer"); }
 
-int EnsureRegistered(const std::string& library_dir, std::ostream& note) {
+namespace {
+
+std::string Canonical(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(path, ec);
+  return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
+}
+
+}  // namespace
+
+std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir) {
   orv::RegistrationStore store = orv::RegistrationStore::Default();
+  orv::RegistrationStore own(store.path());
+  std::vector<RegistrationCheck> checks;
+  for (const auto& lib : ServedLibraries()) {
+    std::string expected = Canonical((std::filesystem::path(library_dir) / lib.file_name).string());
+    for (const auto& prog_id : lib.prog_ids) {
+      RegistrationCheck c;
+      c.prog_id = prog_id;
+      c.expected = expected;
+      std::optional<orv::ClassRegistration> reg = own.FindByProgId(prog_id);
+      c.store = store.path();
+      if (!reg && !store.fallback_path().empty()) {
+        reg = orv::RegistrationStore(store.fallback_path()).FindByProgId(prog_id);
+        c.store = store.fallback_path();
+      }
+      if (!reg) {
+        c.store.clear();
+        c.state = RegistrationCheck::State::Missing;
+      } else {
+        c.registered = reg->library_path;
+        std::error_code ec;
+        if (!std::filesystem::exists(reg->library_path, ec)) {
+          c.state = RegistrationCheck::State::FileGone;
+        } else if (Canonical(reg->library_path) != expected) {
+          c.state = RegistrationCheck::State::OtherLibrary;
+        } else {
+          c.state = RegistrationCheck::State::Ok;
+        }
+      }
+      checks.push_back(std::move(c));
+    }
+  }
+  return checks;
+}
+
+int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn) {
+  std::vector<RegistrationCheck> checks = CheckRegistration(library_dir);
+  std::string store = orv::RegistrationStore::Default().path();
   int registered = 0;
   for (const auto& lib : ServedLibraries()) {
     bool complete = true;
-    for (const auto& prog_id : lib.prog_ids) {
-      auto reg = store.FindByProgId(prog_id);
-      std::error_code ec;
-      if (!reg || !std::filesystem::exists(reg->library_path, ec)) complete = false;
+    bool warned = false;
+    for (const auto& c : checks) {
+      if (std::find(lib.prog_ids.begin(), lib.prog_ids.end(), c.prog_id) == lib.prog_ids.end()) {
+        continue;
+      }
+      if (c.state == RegistrationCheck::State::OtherLibrary && !warned) {
+        warned = true;
+        warn << "orvpains: warning: " << c.store << " registers " << c.prog_id << " with "
+             << c.registered << ", not with this host's " << c.expected
+             << "; registering this host's libraries\n";
+      }
+      if (c.state != RegistrationCheck::State::Ok) complete = false;
     }
     if (complete) continue;
     std::string path = (std::filesystem::path(library_dir) / lib.file_name).string();
     RegisterLibrary(path);
-    note << "orvpains: registered " << path << " in " << store.path() << '\n';
+    note << "orvpains: registered " << path << " in " << store << '\n';
     ++registered;
   }
   return registered;

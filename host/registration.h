@@ -27,9 +27,26 @@ std::string DefaultLibraryDir();
 void RegisterLibrary(const std::string& path);
 void UnregisterLibrary(const std::string& path);
 
+// What the default registration store holds for one program id, against the library
+// that belongs with this host.
+struct RegistrationCheck {
+  std::string prog_id;
+  std::string expected;    // canonical path of this host's library
+  std::string registered;  // library path of the entry; empty when there is none
+  std::string store;       // the store file the entry was found in; empty when none
+  enum class State { Ok, Missing, FileGone, OtherLibrary } state = State::Missing;
+};
+
+// Checks every program id of every served library of `library_dir`. Never raises for a
+// missing entry; raises ComError when a store cannot be read.
+std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir);
+
 // Registers each served library of `library_dir` whose program ids are not all in the
-// default registration store, or whose registered library file no longer exists, and
-// writes a one-line note to `note` for each. Returns the number of libraries registered.
-int EnsureRegistered(const std::string& library_dir, std::ostream& note);
+// default registration store with this host's own library. An entry that is missing or
+// whose file is gone gets a one-line note on `note`; an entry naming another library (a
+// second clone, another version) is reported on `warn` with both paths, since the host
+// would otherwise mix builds, and then re-registered. Returns the number of libraries
+// registered.
+int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn);
 
 }  // namespace orvhost

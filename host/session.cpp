@@ -187,7 +187,7 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
                              orv::CallArgs& args) {
   if (!registration_checked_) {
     registration_checked_ = true;
-    EnsureRegistered(LibraryDir(), note());
+    EnsureRegistered(LibraryDir(), note(), err_);
   }
   if (!verbose_) {
     orv::ObjectRef object = orv::CreateObject(prog_id);

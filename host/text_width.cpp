@@ -1,9 +1,9 @@
 #include "host/text_width.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <cstdio>
-
-#include <utf8proc.h>
 
 namespace orvhost {
 

@@ -8,6 +8,8 @@
 // File format (UTF-8): lines starting with "#" and empty lines are ignored; every other
 // line is "<message><TAB><translation>", where "\t", "\n", "\r" and "\\" in either part
 // stand for a tab, a line feed, a carriage return and a backslash.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -44,6 +46,13 @@ std::string ResourceDirectory() {
   std::string lib = orv::LibraryPathOf(reinterpret_cast<const void*>(&ResourceDirectory));
   size_t slash = lib.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : lib.substr(0, slash);
+#ifdef ORV_LIB_TO_DATA
+  // An installed tree whose library directory is not "<prefix>/lib".
+  std::string installed = dir + "/" ORV_LIB_TO_DATA;
+  if (installed != dir + "/../share/orvpains" && ::access(installed.c_str(), F_OK) == 0) {
+    return installed;
+  }
+#endif
   return dir + "/../share/orvpains";
 }
 

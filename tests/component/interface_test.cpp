@@ -188,7 +188,10 @@ TEST_F(Registration, RegisterWritesBothClassesAndUnregisterRemovesExactlyThem) {
     EXPECT_EQ(reg->type_library_id, kTypeLibraryId);
     EXPECT_EQ(reg->type_library_version, "1.0");
     EXPECT_EQ(reg->transaction, e.transaction);
-    EXPECT_TRUE(reg->library_path.ends_with("/libOrvpaIns.so")) << reg->library_path;
+    // The library's real file: libOrvpaIns.so.<major>.<minor>.<patch>.
+    EXPECT_TRUE(
+        std::filesystem::path(reg->library_path).filename().string().starts_with("libOrvpaIns.so"))
+        << reg->library_path;
     EXPECT_TRUE(std::filesystem::exists(reg->library_path));
   }
   ASSERT_EQ(DllUnregisterServer(), 0);

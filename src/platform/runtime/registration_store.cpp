@@ -210,7 +210,15 @@ RegistrationStore RegistrationStore::Default() {
     base = x;
   else
     base = HomeDirectory() + "/.config";
-  return RegistrationStore(base + "/orvpains/registry");
+  return RegistrationStore(base + "/orvpains/registry", SystemPath());
+}
+
+std::string RegistrationStore::SystemPath() {
+#ifdef ORV_SYSTEM_REGISTRY
+  return ORV_SYSTEM_REGISTRY;
+#else
+  return "/var/lib/orvpains/registry";
+#endif
 }
 
 void RegistrationStore::Register(const ClassRegistration& reg) {
@@ -238,16 +246,37 @@ bool RegistrationStore::Unregister(std::string_view class_id) {
 std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_view prog_id) const {
   for (auto& e : ReadFile(path_))
     if (EqualsNoCase(e.prog_id, prog_id)) return e;
+  if (!fallback_path_.empty()) {
+    for (auto& e : ReadFile(fallback_path_))
+      if (EqualsNoCase(e.prog_id, prog_id)) return e;
+  }
   return std::nullopt;
 }
 
 std::optional<ClassRegistration> RegistrationStore::FindByClassId(std::string_view class_id) const {
   for (auto& e : ReadFile(path_))
     if (EqualsNoCase(e.class_id, class_id)) return e;
+  if (!fallback_path_.empty()) {
+    for (auto& e : ReadFile(fallback_path_))
+      if (EqualsNoCase(e.class_id, class_id)) return e;
+  }
   return std::nullopt;
 }
 
-std::vector<ClassRegistration> RegistrationStore::All() const { return ReadFile(path_); }
+std::vector<ClassRegistration> RegistrationStore::All() const {
+  std::vector<ClassRegistration> all = ReadFile(path_);
+  if (fallback_path_.empty()) return all;
+  size_t own = all.size();
+  for (auto& e : ReadFile(fallback_path_)) {
+    bool overridden = false;
+    for (size_t i = 0; i < own; ++i) {
+      overridden = overridden || EqualsNoCase(all[i].class_id, e.class_id) ||
+                   EqualsNoCase(all[i].prog_id, e.prog_id);
+    }
+    if (!overridden) all.push_back(std::move(e));
+  }
+  return all;
+}
 
 ObjectRef CreateFromStore(std::string_view prog_id) {
   std::optional<ClassRegistration> reg = RegistrationStore::Default().FindByProgId(prog_id);

@@ -2,7 +2,9 @@
 // libraries that serve them, as the component's self-registration writes them.
 //
 // Location: the environment variable ORVPAINS_REGISTRY names the file; without it the
-// store is "$XDG_CONFIG_HOME/orvpains/registry" (or "~/.config/orvpains/registry").
+// store is the per-user file "$XDG_CONFIG_HOME/orvpains/registry" (or
+// "~/.config/orvpains/registry") over the system store (SystemPath(), written when the
+// package is installed): look-ups try the per-user file first, writes go to it.
 // Entries of one class: class id, program id, library path, threading model, type library
 // id and version. Writes replace the file atomically (write a temporary file, rename);
 // read-modify-write cycles are serialised by an advisory lock on "<store>.lock", and the
@@ -37,8 +39,17 @@ class RegistrationStore {
  public:
   // The store at the default location (see above).
   static RegistrationStore Default();
+  // The system store, "/var/lib/orvpains/registry" unless the build chose another path.
+  static std::string SystemPath();
   explicit RegistrationStore(std::string path) : path_(std::move(path)) {}
+  // A store whose look-ups fall back to `fallback_path` (read only) for the program ids
+  // and class ids that `path` lacks; an empty fallback means none.
+  RegistrationStore(std::string path, std::string fallback_path)
+      : path_(std::move(path)), fallback_path_(std::move(fallback_path)) {}
+  // The file written by Register and Unregister.
   const std::string& path() const { return path_; }
+  // The read-only store below it, or empty.
+  const std::string& fallback_path() const { return fallback_path_; }
 
   // Adds or replaces the entries of the class id (and of its program id).
   void Register(const ClassRegistration& reg);
@@ -46,10 +57,13 @@ class RegistrationStore {
   bool Unregister(std::string_view class_id);
   std::optional<ClassRegistration> FindByProgId(std::string_view prog_id) const;
   std::optional<ClassRegistration> FindByClassId(std::string_view class_id) const;
+  // Every entry: those of the file, then those of the fallback store that the file does
+  // not override (same class id or program id).
   std::vector<ClassRegistration> All() const;
 
  private:
   std::string path_;
+  std::string fallback_path_;
 };
 
 // Creates an object of a class registered in the default store: loads its library (once
