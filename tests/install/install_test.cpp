@@ -46,7 +46,8 @@ void Install(const std::string& prefix) {
 
 // Environment of a run as a fresh user: a home, a registry and no inherited settings.
 std::string FreshUser(const orvtest::TempDir& dir) {
-  return "env -u ORVPAINS_DSN -u ORVPAINS_RESOURCES -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME=" +
+  return "env -u ORVPAINS_DSN -u ORVPAINS_RESOURCES -u ORVPAINS_SQLITE_EXT -u XDG_DATA_HOME -u "
+         "XDG_CONFIG_HOME HOME=" +
          Quote(dir.File("home")) + " ORVPAINS_REGISTRY=" + Quote(dir.File("home/registry")) + " ";
 }
 
@@ -56,8 +57,9 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   Install(prefix);
   for (const char* f :
        {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
-        "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
+        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so", "share/orvpains/qor.EN.res",
+        "share/orvpains/qor.CHT.res", "share/orvpains/schemas/sqlite/schema.sql",
+        "share/orvpains/schemas/sqlserver/schema.sql",
         "include/orvpains/platform/runtime/class_registry.h",
         "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1",
         "share/bash-completion/completions/orvpains", "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
@@ -74,7 +76,7 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   // Search paths relative to $ORIGIN only: nothing points into the build tree, and no
   // empty entry makes the loader search the current directory.
   for (const char* f : {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-                        "lib/liborvplatform.so.1.0.0"}) {
+                        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so"}) {
     Result d = Sh("readelf -d " + Quote(prefix + "/" + f) + " | grep -E 'RPATH|RUNPATH'");
     EXPECT_EQ(d.out.find(kBuild), std::string::npos) << f << ": " << d.out;
     EXPECT_EQ(d.out.find("RPATH)"), std::string::npos) << f << ": " << d.out;
@@ -208,8 +210,9 @@ TEST(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   for (const char* f :
        {"./usr/bin/orvpains", "./usr/lib/libOrvpaIns.so.1.0.0", "./usr/lib/libOrvpaIns.so.1 ->",
         "./usr/lib/liborvsuite.so.1.0.0", "./usr/lib/liborvplatform.so.1.0.0",
-        "./usr/share/orvpains/qor.EN.res", "./usr/share/orvpains/schemas/sqlite/schema.sql",
-        "./usr/share/man/man1/orvpains.1", "./usr/share/bash-completion/completions/orvpains",
+        "./usr/lib/liborvsqlite.so", "./usr/share/orvpains/qor.EN.res",
+        "./usr/share/orvpains/schemas/sqlite/schema.sql", "./usr/share/man/man1/orvpains.1",
+        "./usr/share/bash-completion/completions/orvpains",
         "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
         "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake"}) {
     EXPECT_NE(files.out.find(f), std::string::npos) << f;
