@@ -50,6 +50,24 @@ std::shared_ptr<orv::SharedPropertyGroup> OpenGroup(const std::string& name) {
   return Manager()->CreatePropertyGroup(name, orv::kLockSetGet, orv::kReleaseProcess, existed);
 }
 
+// The profile group of that name and its "Connected" entry. Groups released at process end
+// stay what they are, so each thread keeps the ones it opened instead of asking the
+// manager again on every question.
+struct OpenProfile {
+  std::shared_ptr<orv::SharedPropertyGroup> group;
+  std::shared_ptr<orv::SharedProperty> connected;
+};
+const OpenProfile& ProfileGroup(const std::string& name) {
+  thread_local std::unordered_map<std::string, OpenProfile> opened;
+  auto it = opened.find(name);
+  if (it != opened.end()) return it->second;
+  OpenProfile p;
+  p.group = OpenGroup(name);
+  bool existed = false;
+  p.connected = p.group->CreateProperty("Connected", existed);
+  return opened.emplace(name, std::move(p)).first->second;
+}
+
 bool IsTrue(const orv::Variant& v) {
   const bool* b = v.get_if<bool>();
   return b != nullptr && *b;
@@ -99,9 +117,9 @@ std::string CDataSource::GroupName(std::string_view suffix) const {
 
 orv::Variant CDataSource::GetProfileValue(std::string_view propName, bool raiseError) const {
   const std::string name = GroupName(kProfileSuffix);
-  auto group = OpenGroup(name);
-  bool existed = false;
-  auto connected = group->CreateProperty("Connected", existed);
+  const OpenProfile& profile = ProfileGroup(name);
+  const auto& group = profile.group;
+  const auto& connected = profile.connected;
   if (!IsTrue(connected->Value())) {
     std::lock_guard lock(LoadMutexFor(name));
     // Another thread may have loaded it while this one waited.

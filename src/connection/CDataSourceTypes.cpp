@@ -51,19 +51,41 @@ TypeGroupLoad& LoadStateFor(const std::string& group_name) {
   return *slot;
 }
 
+// What a thread knows of one data type group: its load state and, once loaded, the group.
+// A group released at process end stays what it is, so the thread keeps it instead of
+// asking the manager again on every question.
+struct KnownTypeGroup {
+  TypeGroupLoad* state = nullptr;
+  std::shared_ptr<orv::SharedPropertyGroup> loaded;
+};
+KnownTypeGroup& KnownTypeGroupFor(const std::string& name) {
+  thread_local std::unordered_map<std::string, KnownTypeGroup> known;
+  KnownTypeGroup& k = known[name];
+  if (k.state == nullptr) k.state = &LoadStateFor(name);
+  return k;
+}
+
 // Opens the group, loading it first unless a load of this process has succeeded. Raises the
 // error of the load this call ran or waited for.
 std::shared_ptr<orv::SharedPropertyGroup> LoadedTypeGroup(
     const std::string& name,
     const std::function<void(std::shared_ptr<orv::SharedPropertyGroup>&)>& load) {
-  TypeGroupLoad& st = LoadStateFor(name);
+  KnownTypeGroup& known = KnownTypeGroupFor(name);
+  if (known.loaded) return known.loaded;
+  TypeGroupLoad& st = *known.state;
   bool existed = false;
-  if (st.loaded.load(std::memory_order_acquire)) return OpenTypeGroup(name, existed);
+  if (st.loaded.load(std::memory_order_acquire)) {
+    known.loaded = OpenTypeGroup(name, existed);
+    return known.loaded;
+  }
 
   std::unique_lock lock(st.mu);
   bool waited = false;
   for (;;) {
-    if (st.status == TypeGroupLoad::Status::kLoaded) return OpenTypeGroup(name, existed);
+    if (st.status == TypeGroupLoad::Status::kLoaded) {
+      known.loaded = OpenTypeGroup(name, existed);
+      return known.loaded;
+    }
     if (st.status == TypeGroupLoad::Status::kLoading) {
       st.done.wait(lock);
       waited = true;
@@ -97,6 +119,7 @@ std::shared_ptr<orv::SharedPropertyGroup> LoadedTypeGroup(
     st.status = TypeGroupLoad::Status::kLoaded;
     st.loaded.store(true, std::memory_order_release);
     st.done.notify_all();
+    known.loaded = group;
     return group;
   }
 }
