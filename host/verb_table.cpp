@@ -19,6 +19,8 @@ Verb RegisterVerb();
 Verb UnregisterVerb();
 // verbs_dsn.cpp
 Verb DsnVerb();
+// verbs_sql.cpp
+Verb SqlVerb();
 
 namespace {
 
@@ -92,7 +94,7 @@ const std::string& MainHelpText() {
 const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
       ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(), DemoDbVerb(),
-      RegisterVerb(), UnregisterVerb(), DsnVerb(),     HelpVerb(),
+      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),  HelpVerb(),
   };
   return verbs;
 }
