@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "PAEnums/DataRights.h"
+#include "PAEnums/PayClassList.h"
 #include "PAEnums/PayDataSql.h"
 #include "PAEnums/PayEmpSql.h"
 #include "PAEnums/PayrollLookups.h"
 #include "PAEnums/TaxEmpSql.h"
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
+#include "host/registration.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 #include "platform/dialect/batch_splitter.h"
@@ -22,6 +24,7 @@
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
+#include "platform/services/object_context.h"
 
 namespace orvhost {
 
@@ -29,6 +32,7 @@ namespace {
 
 const char kSqlHelp[] =
     "Usage: orvpains sql tax-emp|tax-emp-sorted|pay-emp|pay-data [options] [--run]\n"
+    "       orvpains sql classes [--filter N]\n"
     "       orvpains sql rights USER [--run]\n"
     "\n"
     "Prints the statement the payroll server would send for a payroll class, a saved\n"
@@ -40,6 +44,9 @@ const char kSqlHelp[] =
     "  tax-emp-sorted   the same, in the order saved with the filter\n"
     "  pay-emp          the class's employees with their payroll row of the period\n"
     "  pay-data         the class's employees with their rows of a payroll data table\n"
+    "  classes          the id list of every single payroll class, or with --filter the\n"
+    "                   single classes of that filter the user of the property string may\n"
+    "                   open\n"
     "  rights USER      the batch that collects the data rights of user USER into the\n"
     "                   temporary tables #GROUP and #tempRight; --run shows #tempRight\n"
     "\n"
@@ -52,7 +59,8 @@ const char kSqlHelp[] =
     "  --rights              show only the employees that user may see\n"
     "  --condition TEXT      an extra SQL condition, added only together with a filter\n"
     "  --class-list LIST     the classes a combined class stands for, as ids separated by\n"
-    "                        commas (\"1,2\"); a combined class needs it\n"
+    "                        commas (\"1,2\"); by default those of `sql classes` (with the\n"
+    "                        same --filter)\n"
     "  --period-condition TEXT  (pay-emp, pay-data with --data-way) an SQL condition that\n"
     "                        replaces the class's year, period and run\n"
     "  --data-table NAME     (pay-data) the payroll data table (default t_PANewData)\n"
@@ -84,8 +92,11 @@ const OptionUse kOptionUses[] = {
     {"short", {"pay-emp", "pay-data"}},
 };
 
-// A data source of the run, as a call context of the component makes it.
+// A data source of the run, as a call context of the component makes it. The routines
+// create the suite's objects (string builder, security service) by program id, so the
+// served libraries are registered first when the store lacks them.
 std::shared_ptr<ORVPAIns::CDataSource> MakeDataSource(Session& s) {
+  EnsureRegistered(s.LibraryDir(), s.note());
   auto parser = std::make_shared<ORVPAIns::CParse>();
   parser->ParseString(s.Dsn());
   auto ds = std::make_shared<ORVPAIns::CDataSource>();
@@ -174,17 +185,34 @@ int RunRights(Session& s) {
   return kExitOk;
 }
 
-int RunSql(Session& s) {
+// The class list of `sql classes`: the filter's single classes the current user may open,
+// or every single class without a filter.
+std::string DefaultClassList(ORVPAIns::CDataSource& ds, int32_t filter) {
+  return filter != 0 ? ORVPAIns::PAEnums::GetFilterPayClassList(ds, filter)
+                     : ORVPAIns::PAEnums::GetPayClassList(ds);
+}
+
+int RunClasses(Session& s) {
+  s.ExpectPositionals(1, "");
+  auto ds = MakeDataSource(s);
+  const std::string list = DefaultClassList(*ds, IntOption(s.words(), "filter", 0));
+  PrintStatement(s, list);
+  return kExitOk;
+}
+
+int RunSqlInContext(Session& s) {
   const ParsedWords& words = s.words();
   if (words.positionals.empty()) {
-    throw UsageError("sql needs a statement: tax-emp, tax-emp-sorted, pay-emp, pay-data or rights");
+    throw UsageError(
+        "sql needs a statement: tax-emp, tax-emp-sorted, pay-emp, pay-data, classes or rights");
   }
   const std::string& which = words.positionals[0];
   if (which == "rights") return RunRights(s);
+  if (which == "classes") return RunClasses(s);
   if (which != "tax-emp" && which != "tax-emp-sorted" && which != "pay-emp" &&
       which != "pay-data") {
     throw UsageError("unknown statement \"" + which +
-                     "\" (tax-emp, tax-emp-sorted, pay-emp, pay-data, rights)");
+                     "\" (tax-emp, tax-emp-sorted, pay-emp, pay-data, classes, rights)");
   }
   s.ExpectPositionals(1, "");
   for (const OptionUse& use : kOptionUses) {
@@ -212,6 +240,15 @@ int RunSql(Session& s) {
   if (auto list = words.get("class-list")) class_list = ClassList(*list);
 
   auto ds = MakeDataSource(s);
+  if (class_list.empty() && (which == "pay-emp" || which == "pay-data")) {
+    // A combined class needs its classes; take those `sql classes` lists.
+    const int32_t shown = which == "pay-emp" && words.has("copy-class")
+                              ? ParseInt32(*words.get("copy-class"), "--copy-class")
+                              : cls;
+    if (ORVPAIns::PAEnums::GetPayClassMulti(*ds, shown) != 0) {
+      class_list = DefaultClassList(*ds, filter);
+    }
+  }
   std::string sql;
   if (which == "tax-emp") {
     sql = ORVPAIns::PAEnums::GetTaxEmpSql(*ds, cls, filter, item_class, condition, user, rights);
@@ -258,6 +295,13 @@ int RunSql(Session& s) {
   cn->Close();
   PrintRows(s, rs);
   return kExitOk;
+}
+
+// The routines run as inside a call of the component: in an object context that joins a
+// transaction when there is one (the security service reads the caller from it).
+int RunSql(Session& s) {
+  orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
+  return RunSqlInContext(s);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/text.h"
+#include "suite/suite_module.h"
 
 namespace orvhost {
 namespace {
@@ -76,6 +77,7 @@ fs::path* SqlVerb::dir_ = nullptr;
 std::string* SqlVerb::db_ = nullptr;
 
 TEST_F(SqlVerb, PrintsTheStatementAsSentWithItsLineBreaksAsLines) {
+  orvsuite::RegisterLinkedClasses();  // the clause builders create the string builder
   auto parser = std::make_shared<ORVPAIns::CParse>();
   parser->ParseString(orv::demo::SqliteDsn(*db_));
   ORVPAIns::CDataSource ds;
@@ -186,6 +188,24 @@ TEST_F(SqlVerb, ClassListAndCopyPeriodReachTheStatement) {
   Outcome data = RunSql({"pay-data", "--data-table", "dbo.t_PANewData", "--short"});
   ASSERT_EQ(data.rc, 0) << data.err;
   EXPECT_NE(data.out.find("LEFT OUTER JOIN  dbo.t_PANewData p ON"), std::string::npos);
+}
+
+TEST_F(SqlVerb, ClassListsAndTheirUseForACombinedClass) {
+  // Demo classes: 1 and 2 single, 3 combined; filter 3 chose classes 1 and 3.
+  Outcome all = RunSql({"classes"});
+  ASSERT_EQ(all.rc, 0) << all.err;
+  EXPECT_EQ(all.out, " ( 1,2 ) \n");
+  Outcome filtered = RunSql({"classes", "--filter", "3"});
+  ASSERT_EQ(filtered.rc, 0) << filtered.err;
+  EXPECT_EQ(filtered.out, " ( 1 ) \n");
+  Outcome combined = RunSql({"pay-emp", "--class", "3", "--short"});
+  ASSERT_EQ(combined.rc, 0) << combined.err;
+  EXPECT_NE(combined.out.find(" AND p.FClsID IN  ( 1,2 )  INNER JOIN"), std::string::npos);
+  EXPECT_NE(combined.out.find(" AND v.FClsID IN  ( 1,2 )  where"), std::string::npos);
+  Outcome given = RunSql({"pay-data", "--class", "3", "--class-list", "2", "--short"});
+  ASSERT_EQ(given.rc, 0) << given.err;
+  EXPECT_NE(given.out.find(" AND v.FClsID IN  ( 2 )  where"), std::string::npos) << given.out;
+  EXPECT_EQ(RunSql({"pay-emp", "--class", "1", "--short"}).out.find(" IN "), std::string::npos);
 }
 
 TEST_F(SqlVerb, HelpExplainsTheOptions) {

@@ -33,6 +33,7 @@
 #include "connection/CParse.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
+#include "suite/suite_module.h"
 #include "support/temp_database.h"
 
 namespace orvtest {
@@ -112,10 +113,13 @@ inline void FillPayrollFixture(orv::ado::Connection& cn) {
   for (const char* sql : rows) cn.Execute(sql);
 }
 
-// The fixture database in a temporary directory, and data sources over it.
+// The fixture database in a temporary directory, and data sources over it. The suite's
+// stand-ins (the string builder the clause builders create) are registered as linked-in
+// classes of the process.
 class PayrollDatabase {
  public:
   PayrollDatabase() : dir_("orv-queries") {
+    orvsuite::RegisterLinkedClasses();
     auto cn = OpenSqlite(path());
     FillPayrollFixture(*cn);
     cn->Close();
