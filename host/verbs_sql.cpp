@@ -96,7 +96,7 @@ const OptionUse kOptionUses[] = {
 // create the suite's objects (string builder, security service) by program id, so the
 // served libraries are registered first when the store lacks them.
 std::shared_ptr<ORVPAIns::CDataSource> MakeDataSource(Session& s) {
-  EnsureRegistered(s.LibraryDir(), s.note());
+  EnsureRegistered(s.LibraryDir(), s.note(), s.err());
   auto parser = std::make_shared<ORVPAIns::CParse>();
   parser->ParseString(s.Dsn());
   auto ds = std::make_shared<ORVPAIns::CDataSource>();
