@@ -176,6 +176,35 @@ TEST_F(UserRights, VokeFlagOneCountsOnlyTheValuesOneThreeFiveAndSeven) {
   EXPECT_EQ(ErrorOf([&] { Globals::UserFreeOfVokeFlag1(*User("9")); }), orv::err::kInvalidNull);
 }
 
+// A security service that names a current user without a row in t_user (the stand-in
+// refuses such users, a service of another make may not).
+class UserWithoutRow : public orv::Object {
+ public:
+  std::string type_name() const override { return "SecurityInfo"; }
+  const orv::MemberTable* members() const override {
+    static const orv::MemberTable table{
+        {1,
+         "GetCurrentUserID",
+         orv::InvokeKind::Method,
+         {"sDsn"},
+         [](orv::Object&, std::vector<orv::Variant>&) { return orv::Variant(int32_t{500}); }},
+    };
+    return &table;
+  }
+};
+
+TEST_F(UserRights, VokeFlagOneDoesNotBindAUserWithoutARow) {
+  orv::RegisterClass("ORVBase.SecurityInfo", "",
+                     [] { return orv::ObjectRef(std::make_shared<UserWithoutRow>()); });
+  struct Restore {
+    ~Restore() { orvsuite::RegisterLinkedClasses(); }
+  } restore;
+  orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
+  EXPECT_EQ(Globals::CurrentUserID(*User("2")), 500);
+  EXPECT_TRUE(Globals::UserFreeOfVokeFlag1(*User("2")));
+  EXPECT_TRUE(Globals::UserFreeOfVokeFlag2(*User("2")));
+}
+
 TEST_F(UserRights, VokeFlagTwoOfTheUserOrAnyOfItsGroupsTakesTheFreedomAway) {
   struct Case {
     const char* what;
