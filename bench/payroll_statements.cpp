@@ -17,6 +17,7 @@
 #include "connection/CParse.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
+#include "suite/suite_module.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class Database {
     dir_ = tmpl;
     path_ = (dir_ / "payroll.db").string();
     orv::demo::CreateDemoDatabase(path_);
+    orvsuite::RegisterLinkedClasses();  // the string builder of the clause builders
   }
   ~Database() {
     std::error_code ec;
@@ -92,6 +94,12 @@ void Measure(benchmark::State& state, Build build) {
   const int32_t filter = Db().Filter(conditions, sorts);
   auto ds = Db().DataSource();
   size_t bytes = 0;
+  // Every builder here adds a filter clause: a text that did not grow with the rows would
+  // mean a failing clause builder was skipped.
+  if (build(*ds, filter).find("x" + std::to_string(conditions - 1)) == std::string::npos) {
+    state.SkipWithError("the filter clause is missing from the statement");
+    return;
+  }
   for (auto _ : state) {
     std::string sql = build(*ds, filter);
     bytes = sql.size();
