@@ -28,6 +28,7 @@ SQLITE_EXTENSION_INIT1
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,14 +61,20 @@ int CompareNoCase(void*, int n1, const void* v1, int n2, const void* v2) {
   auto* b = static_cast<const unsigned char*>(v2);
   while (n1 > 0 && a[n1 - 1] == ' ') --n1;
   while (n2 > 0 && b[n2 - 1] == ' ') --n2;
+  const unsigned char* const a0 = a;
   const unsigned char* ae = a + n1;
   const unsigned char* be = b + n2;
   while (a < ae && b < be) {
-    // Fast path: equal ASCII bytes.
-    if (*a == *b && *a < 0x80) {
+    // Fast path: equal bytes. The same characters fold the same, so only where the texts
+    // first differ is the character decoded, from its first byte on.
+    if (*a == *b) {
       ++a;
       ++b;
       continue;
+    }
+    while (a > a0 && ((*a & 0xC0) == 0x80 || (*b & 0xC0) == 0x80)) {
+      --a;
+      --b;
     }
     int32_t ca = Next(a, ae);
     int32_t cb = Next(b, be);
@@ -78,11 +85,16 @@ int CompareNoCase(void*, int n1, const void* v1, int n2, const void* v2) {
   return 0;
 }
 
-std::vector<int32_t> Folded(const unsigned char* s, int n) {
-  std::vector<int32_t> out;
+void FoldInto(const unsigned char* s, int n, std::vector<int32_t>& out) {
+  out.clear();
   out.reserve(static_cast<size_t>(n));
   const unsigned char* end = s + n;
   while (s < end) out.push_back(Next(s, end));
+}
+
+std::vector<int32_t> Folded(const unsigned char* s, int n) {
+  std::vector<int32_t> out;
+  FoldInto(s, n, out);
   return out;
 }
 
@@ -179,6 +191,12 @@ bool Match(const std::vector<Element>& pat, const std::vector<int32_t>& v) {
   }
 }
 
+struct Compiled {
+  int32_t escape = -1;
+  bool ok = false;
+  std::vector<Element> elements;
+};
+
 void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   for (int i = 0; i < argc; ++i)
     if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return;  // NULL
@@ -196,9 +214,28 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     }
     escape = e[0];
   }
-  std::vector<Element> elements;
-  bool ok = ParsePattern(Folded(pattern, pattern_bytes), escape, elements);
-  sqlite3_result_int(ctx, ok && Match(elements, Folded(value, value_bytes)) ? 1 : 0);
+  // The parsed pattern stays with the statement while the pattern argument stays the same
+  // (a literal or a bound value): it is parsed once, not once per row.
+  auto* compiled = static_cast<Compiled*>(sqlite3_get_auxdata(ctx, 0));
+  if (!compiled || compiled->escape != escape) {
+    auto fresh = std::make_unique<Compiled>();
+    fresh->escape = escape;
+    fresh->ok = ParsePattern(Folded(pattern, pattern_bytes), escape, fresh->elements);
+    compiled = fresh.get();
+    sqlite3_set_auxdata(ctx, 0, fresh.release(), [](void* p) { delete static_cast<Compiled*>(p); });
+    // SQLite may drop the data at once; it is read back on the next row.
+    if (sqlite3_get_auxdata(ctx, 0) != compiled) {
+      Compiled local;
+      local.ok = ParsePattern(Folded(pattern, pattern_bytes), escape, local.elements);
+      thread_local std::vector<int32_t> folded;
+      FoldInto(value, value_bytes, folded);
+      sqlite3_result_int(ctx, local.ok && Match(local.elements, folded) ? 1 : 0);
+      return;
+    }
+  }
+  thread_local std::vector<int32_t> folded;
+  FoldInto(value, value_bytes, folded);
+  sqlite3_result_int(ctx, compiled->ok && Match(compiled->elements, folded) ? 1 : 0);
 }
 
 void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {

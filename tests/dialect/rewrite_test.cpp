@@ -296,6 +296,34 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // Texts and names that merely look like constructs are left as they are.
+// The T-SQL of the payroll statement builders.
+INSTANTIATE_TEST_SUITE_P(
+    PayrollBuilderConstructs, SqliteRewrite,
+    ::testing::Values(
+        Case{"ConvertToNvarchar200",
+             "select convert(nvarchar(200), b.FHrID) from t_PA_Emp b",
+             {"select CAST(substr(b.FHrID, 1, 200) AS TEXT) from t_PA_Emp b"}},
+        Case{"ReplaceOfBraces",
+             "select replace(replace(FrefID,'{',''),'}','') from r",
+             {"select orv_replace(orv_replace(FrefID,'{',''),'}','') from r"}},
+        Case{"IsNullInAnyCase",
+             "select ISNULL(a, 0), IsNull(b, ''), isnull(c, 1) from t",
+             {"select ifnull(a, 0), ifnull(b, ''), ifnull(c, 1) from t"}},
+        Case{"DatediffDaysToToday",
+             "select datediff(day, b.FLeaveDate, getdate()) from t b",
+             {"select CAST(julianday(date(datetime('now','localtime'))) - "
+              "julianday(date(b.FLeaveDate)) AS INTEGER) from t b"}},
+        Case{"StarBesideColumns",
+             "select a.FItemID, b.*, a.FName from t a inner join u b on a.FItemID = b.FItemID",
+             {"select a.FItemID, b.*, a.FName from t a inner join u b on a.FItemID = b.FItemID"}},
+        Case{"LikeColumnPlusPoint",
+             "select 1 from t a, t b where a.FNumber like b.FNumber + '.%'",
+             {"select 1 from t a, t b where a.FNumber like b.FNumber || '.%'"}},
+        Case{"SelectDistinctOrderedBySelected",
+             "Select Distinct a.FItemID, a.FName from t a order by a.FName",
+             {"Select Distinct a.FItemID, a.FName from t a order by a.FName"}}),
+    CaseName);
+
 INSTANTIATE_TEST_SUITE_P(
     Lookalikes, SqliteRewrite,
     ::testing::Values(

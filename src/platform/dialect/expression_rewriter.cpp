@@ -1016,11 +1016,33 @@ ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_r
   size_t k = type_range.begin;
   SqlType type = ParseType(t_, k, type_range.end, 30);
   if (k != type_range.end) Unsupported(name.text + " to a type it cannot read");
-  Fragment x = TrimLeft(Range(value));
+  ValueInfo from;
+  Fragment x = TrimLeft(Range(value, nullptr, &from));
   Operand op;
   op.type = TypeOf(type);
   op.num = NumOf(type);
   op.collatable = op.type == ValueType::kText;
+  if (!style && (from.type == ValueType::kText || from.param)) {
+    // A text converted to a number or a date fails where SQL Server's conversion fails,
+    // instead of SQLite's silent 0 or NULL.
+    Operand text;
+    text.frag = x;
+    text.type = from.type;
+    text.param = from.param;
+    text.literal = from.literal;
+    Operand target;
+    target.type = op.type;
+    target.num = op.num;
+    if (op.type == ValueType::kNumber || op.type == ValueType::kDate)
+      x = TrimLeft(Coerced(text, target));
+  }
+  if (!style && from.type == ValueType::kDate && op.type == ValueType::kText) {
+    // A datetime converted to text without a style takes the default style.
+    Fragment f = Fragment("orv_datetext(") + x + ")";
+    op.frag =
+        type.length > 0 ? Fragment("substr(") + f + ", 1, " + std::to_string(type.length) + ")" : f;
+    return op;
+  }
   if (style) {
     const TokenRange& s = *style;
     int code = -1;
