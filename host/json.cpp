@@ -1,7 +1,7 @@
 #include "host/json.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "host/text_width.h"
 
@@ -10,9 +10,108 @@ namespace orvhost {
 JsonError::JsonError(std::string message, size_t offset)
     : message_(std::move(message) + " at offset " + std::to_string(offset)), offset_(offset) {}
 
+const JsonValue* JsonValue::member(std::string_view name) const {
+  for (const auto& [key, value] : members) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// Builds a JsonValue tree from the reader's events. Numbers keep the text the reader saw
+// (floating ones) or their decimal form (whole ones).
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  JsonValue root;
+  bool too_deep = false;
+  std::string error;
+  size_t error_at = 0;
+
+  bool null() override { return Add(JsonValue{}); }
+  bool boolean(bool val) override {
+    JsonValue v;
+    v.kind = JsonValue::Kind::Bool;
+    v.boolean = val;
+    return Add(std::move(v));
+  }
+  bool number_integer(number_integer_t val) override { return Number(std::to_string(val)); }
+  bool number_unsigned(number_unsigned_t val) override { return Number(std::to_string(val)); }
+  bool number_float(number_float_t, const string_t& s) override { return Number(s); }
+  bool string(string_t& val) override {
+    JsonValue v;
+    v.kind = JsonValue::Kind::String;
+    v.text = std::move(val);
+    return Add(std::move(v));
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open(JsonValue::Kind::Object); }
+  bool key(string_t& val) override {
+    pending_key_ = std::move(val);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(JsonValue::Kind::Array); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    error = e.what();
+    // The library's messages begin with "[json.exception.parse_error.101] ".
+    if (size_t cut = error.find("] "); error.starts_with("[json.") && cut != std::string::npos) {
+      error.erase(0, cut + 2);
+    }
+    error_at = position == 0 ? 0 : position - 1;
+    return false;
+  }
+
+ private:
+  bool Number(std::string text) {
+    JsonValue v;
+    v.kind = JsonValue::Kind::Number;
+    v.text = std::move(text);
+    return Add(std::move(v));
+  }
+  // Places a finished value into its parent (or as the root) and returns where it went.
+  JsonValue* Place(JsonValue&& v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    JsonValue* parent = stack_.back();
+    if (parent->kind == JsonValue::Kind::Array) {
+      parent->items.push_back(std::move(v));
+      return &parent->items.back();
+    }
+    parent->members.emplace_back(std::move(pending_key_), std::move(v));
+    return &parent->members.back().second;
+  }
+  bool Add(JsonValue&& v) {
+    Place(std::move(v));
+    return true;
+  }
+  bool Open(JsonValue::Kind kind) {
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      too_deep = true;
+      return false;
+    }
+    JsonValue v;
+    v.kind = kind;
+    stack_.push_back(Place(std::move(v)));
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  // The open arrays and objects, innermost last. A parent's vector only grows at its end
+  // while a child is open, and the child is always its last element, so the pointers of
+  // the enclosing values stay valid.
+  std::vector<JsonValue*> stack_;
+  std::string pending_key_;
+};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -32,271 +131,65 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : s_(text) {}
-
-  JsonValue Document() {
-    SkipBlanks();
-    JsonValue v = Value(0);
-    SkipBlanks();
-    if (i_ != s_.size()) Fail("unexpected text after the JSON value");
-    return v;
-  }
-
- private:
-  [[noreturn]] void Fail(const std::string& what) const { throw JsonError(what, i_); }
-
-  void SkipBlanks() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
-      ++i_;
-  }
-
-  bool Eat(char c) {
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-
-  void Expect(std::string_view word) {
-    if (s_.substr(i_, word.size()) != word) Fail("invalid literal");
-    i_ += word.size();
-  }
-
-  JsonValue Value(int depth) {
-    if (depth > kMaxDepth) Fail("JSON nested too deeply");
-    if (i_ >= s_.size()) Fail("unexpected end of JSON");
-    JsonValue v;
-    char c = s_[i_];
-    if (c == '{') {
-      v.kind = JsonValue::Kind::Object;
-      ++i_;
-      SkipBlanks();
-      if (Eat('}')) return v;
-      for (;;) {
-        SkipBlanks();
-        if (i_ >= s_.size() || s_[i_] != '"') Fail("expected a member name");
-        std::string name = String();
-        SkipBlanks();
-        if (!Eat(':')) Fail("expected ':'");
-        SkipBlanks();
-        v.members.emplace_back(std::move(name), Value(depth + 1));
-        SkipBlanks();
-        if (Eat('}')) return v;
-        if (!Eat(',')) Fail("expected ',' or '}'");
-      }
-    }
-    if (c == '[') {
-      v.kind = JsonValue::Kind::Array;
-      ++i_;
-      SkipBlanks();
-      if (Eat(']')) return v;
-      for (;;) {
-        SkipBlanks();
-        v.items.push_back(Value(depth + 1));
-        SkipBlanks();
-        if (Eat(']')) return v;
-        if (!Eat(',')) Fail("expected ',' or ']'");
-      }
-    }
-    if (c == '"') {
-      v.kind = JsonValue::Kind::String;
-      v.text = String();
-      return v;
-    }
-    if (c == 't') {
-      Expect("true");
-      v.kind = JsonValue::Kind::Bool;
-      v.boolean = true;
-      return v;
-    }
-    if (c == 'f') {
-      Expect("false");
-      v.kind = JsonValue::Kind::Bool;
-      return v;
-    }
-    if (c == 'n') {
-      Expect("null");
-      return v;
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      v.kind = JsonValue::Kind::Number;
-      v.text = Number();
-      return v;
-    }
-    Fail("unexpected character");
-  }
-
-  std::string Number() {
-    size_t start = i_;
-    auto digits = [&] {
-      size_t n = 0;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_, ++n;
-      return n;
-    };
-    Eat('-');
-    if (Eat('0')) {
-      // a leading zero stands alone
-    } else if (digits() == 0) {
-      Fail("invalid number");
-    }
-    if (Eat('.') && digits() == 0) Fail("invalid number");
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (!Eat('+')) Eat('-');
-      if (digits() == 0) Fail("invalid number");
-    }
-    return std::string(s_.substr(start, i_ - start));
-  }
-
-  uint32_t Hex4() {
-    if (i_ + 4 > s_.size()) Fail("incomplete \\u escape");
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = s_[i_++];
-      v <<= 4;
-      if (c >= '0' && c <= '9')
-        v |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        v |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        v |= static_cast<uint32_t>(c - 'A' + 10);
-      else
-        Fail("invalid \\u escape");
-    }
-    return v;
-  }
-
-  std::string String() {
-    ++i_;  // the opening quote
-    std::string out;
-    for (;;) {
-      if (i_ >= s_.size()) Fail("unterminated string");
-      unsigned char c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        ++i_;
-        return out;
-      }
-      if (c < 0x20) Fail("control character inside a string (write it as an escape)");
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        ++i_;
-        continue;
-      }
-      ++i_;
-      if (i_ >= s_.size()) Fail("unterminated string");
-      char e = s_[i_++];
-      switch (e) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          uint32_t cp = Hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (!(Eat('\\') && Eat('u'))) Fail("lone high surrogate");
-            uint32_t lo = Hex4();
-            if (lo < 0xDC00 || lo > 0xDFFF) Fail("invalid low surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            Fail("lone low surrogate");
-          }
-          AppendUtf8(out, cp);
-          break;
-        }
-        default:
-          --i_;
-          Fail("invalid escape");
-      }
+// Appends the library's quoted form of valid UTF-8 `text`, with DEL escaped as well.
+void AppendDumped(std::string& out, const std::string& text, bool ascii) {
+  std::string dumped = nlohmann::json(text).dump(-1, ' ', ascii);
+  for (char c : dumped) {
+    if (c == '\x7F') {
+      out += "\\u007f";
+    } else {
+      out += c;
     }
   }
-
-  std::string_view s_;
-  size_t i_ = 0;
-};
+}
 
 }  // namespace
 
-JsonValue ParseJson(std::string_view text) { return Parser(text).Document(); }
+JsonValue ParseJson(std::string_view text) {
+  TreeBuilder builder;
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                      nlohmann::json::input_format_t::json, true, false);
+  if (builder.too_deep) throw JsonError("JSON nested too deeply", 0);
+  if (!ok) throw JsonError(builder.error.empty() ? "malformed JSON" : builder.error, builder.error_at);
+  return std::move(builder.root);
+}
 
-void WriteJsonString(std::string& out, std::string_view text) {
-  out += '"';
+bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        ++i;
-        continue;
-      case '\\':
-        out += "\\\\";
-        ++i;
-        continue;
-      case '\n':
-        out += "\\n";
-        ++i;
-        continue;
-      case '\r':
-        out += "\\r";
-        ++i;
-        continue;
-      case '\t':
-        out += "\\t";
-        ++i;
-        continue;
-      case '\b':
-        out += "\\b";
-        ++i;
-        continue;
-      case '\f':
-        out += "\\f";
-        ++i;
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
     }
     uint32_t cp = 0;
     size_t n = DecodeUtf8(text, i, cp);
-    if (n == 0) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      ++i;
-      continue;
-    }
-    out.append(text.substr(i, n));
+    if (n == 0) return false;
     i += n;
   }
-  out += '"';
+  return true;
+}
+
+bool WriteJsonString(std::string& out, std::string_view text) {
+  if (IsValidUtf8(text)) {
+    AppendDumped(out, std::string(text), false);
+    return true;
+  }
+  // Each byte outside a valid sequence stands for the code point of its value.
+  std::string mapped;
+  mapped.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    size_t n = c < 0x80 ? 1 : DecodeUtf8(text, i, cp);
+    if (n == 0) {
+      AppendUtf8(mapped, c);
+      ++i;
+    } else {
+      mapped.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  AppendDumped(out, mapped, true);
+  return false;
 }
 
 std::string JsonQuote(std::string_view text) {

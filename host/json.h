@@ -1,6 +1,6 @@
-// A small JSON reader and writer for the host: argument arrays on the command line and the
-// JSON output format. Texts are UTF-8; "\u0000" and other escapes decode to their bytes,
-// so texts holding the characters 0 and 1 survive a round trip.
+// The host's JSON, on nlohmann-json: argument arrays on the command line, the bodies of
+// remote calls and the JSON output format. Texts are UTF-8; "\u0000" and other escapes
+// decode to their bytes, so texts holding the characters 0 and 1 survive a round trip.
 #pragma once
 
 #include <string>
@@ -19,11 +19,15 @@ struct JsonValue {
   std::string text;              // the string's bytes, or the number's source text
   std::vector<JsonValue> items;  // Array
   std::vector<std::pair<std::string, JsonValue>> members;  // Object, in source order
+
+  // The member named `name` (exact spelling), or nullptr; the first one when it repeats.
+  const JsonValue* member(std::string_view name) const;
 };
 
 // Parses one JSON document (surrounding white space allowed). Throws JsonError with the
 // byte offset of the fault for malformed input: bad escapes, lone surrogates written as
-// "\uD800", control characters inside strings, trailing text, nesting deeper than 64.
+// "\uD800", control characters inside strings, bytes that are not valid UTF-8, trailing
+// text, nesting deeper than 64.
 class JsonError : public std::exception {
  public:
   JsonError(std::string message, size_t offset);
@@ -36,10 +40,18 @@ class JsonError : public std::exception {
 };
 JsonValue ParseJson(std::string_view text);
 
-// Writes `text` as a quoted JSON string. Quotes, backslashes, all characters below 0x20
-// and DEL are escaped (NUL as "\u0000"); bytes that are not valid UTF-8 are written as
-// "\u00XX" of the byte value, so the output is always valid JSON.
-void WriteJsonString(std::string& out, std::string_view text);
+// Whether every byte of `text` belongs to a valid UTF-8 sequence.
+bool IsValidUtf8(std::string_view text);
+
+// Appends `text` as a quoted JSON string. Quotes, backslashes, all characters below 0x20
+// and DEL are escaped (NUL as "\u0000"); other characters stay as they are.
+// A text that is not valid UTF-8 is written all in ASCII: every valid character as its
+// "\uXXXX" escape (a surrogate pair beyond U+FFFF) and every byte that belongs to no valid
+// sequence as "\u00XX" of the byte's value, as if it were a Latin-1 character. The output
+// is therefore always valid JSON and the same bytes always give the same output; such a
+// text reads back altered, so the function returns false for it (true otherwise), and
+// the callers warn.
+bool WriteJsonString(std::string& out, std::string_view text);
 std::string JsonQuote(std::string_view text);
 
 }  // namespace orvhost

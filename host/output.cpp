@@ -144,7 +144,12 @@ void AppendNumber(std::string& out, const Variant& v) {
   out += v.to_string();
 }
 
-void AppendRecordsetJson(std::string& out, const orv::ado::Recordset& rs, bool one_per_line) {
+void Quote(std::string& out, std::string_view text, size_t* not_utf8) {
+  if (!WriteJsonString(out, text) && not_utf8) ++*not_utf8;
+}
+
+void AppendRecordsetJson(std::string& out, const orv::ado::Recordset& rs, bool one_per_line,
+                         size_t* not_utf8) {
   const auto& cols = rs.Columns();
   const auto& rows = rs.Rows();
   out += '[';
@@ -154,9 +159,9 @@ void AppendRecordsetJson(std::string& out, const orv::ado::Recordset& rs, bool o
     out += '{';
     for (size_t c = 0; c < cols.size(); ++c) {
       if (c) out += ", ";
-      WriteJsonString(out, cols[c].name);
+      Quote(out, cols[c].name, not_utf8);
       out += ": ";
-      AppendJson(out, c < rows[r].size() ? rows[r][c] : Variant::Null());
+      AppendJson(out, c < rows[r].size() ? rows[r][c] : Variant::Null(), not_utf8);
     }
     out += '}';
   }
@@ -209,7 +214,7 @@ std::string CsvField(std::string_view text) {
   return s;
 }
 
-void AppendJson(std::string& out, const Variant& v) {
+void AppendJson(std::string& out, const Variant& v, size_t* not_utf8) {
   switch (v.type()) {
     case VarType::Empty:
     case VarType::Null:
@@ -230,7 +235,7 @@ void AppendJson(std::string& out, const Variant& v) {
     case VarType::Object:
       break;
     default:
-      WriteJsonString(out, ScalarText(v));
+      Quote(out, ScalarText(v), not_utf8);
       return;
   }
   orv::ObjectRef o = v.to_object();
@@ -239,43 +244,44 @@ void AppendJson(std::string& out, const Variant& v) {
     return;
   }
   if (auto rs = orv::As<orv::ado::Recordset>(o)) {
-    AppendRecordsetJson(out, *rs, false);
+    AppendRecordsetJson(out, *rs, false, not_utf8);
   } else if (auto d = orv::As<orv::Dictionary>(o)) {
     out += '{';
     int32_t n = d->Count();
     for (int32_t i = 1; i <= n; ++i) {
       if (i > 1) out += ", ";
       std::string key = d->KeyAt(i);
-      WriteJsonString(out, key);
+      Quote(out, key, not_utf8);
       out += ": ";
-      AppendJson(out, d->Value(key));
+      AppendJson(out, d->Value(key), not_utf8);
     }
     out += '}';
   } else if (auto list = orv::As<orv::DictionaryList>(o)) {
     out += '[';
     for (int32_t i = 1; i <= list->Count(); ++i) {
       if (i > 1) out += ", ";
-      AppendJson(out, Variant(list->Item(i)));
+      AppendJson(out, Variant(list->Item(i)), not_utf8);
     }
     out += ']';
   } else if (auto coll = orv::As<orv::Collection>(o)) {
     out += '[';
     for (int32_t i = 1; i <= coll->Count(); ++i) {
       if (i > 1) out += ", ";
-      AppendJson(out, coll->Item(i));
+      AppendJson(out, coll->Item(i), not_utf8);
     }
     out += ']';
   } else {
-    WriteJsonString(out, "<" + o->type_name() + ">");
+    Quote(out, "<" + o->type_name() + ">", not_utf8);
   }
 }
 
-void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format) {
+void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format,
+                    size_t* not_utf8) {
   const auto& cols = rs.Columns();
   const auto& rows = rs.Rows();
   if (format == OutputFormat::Json) {
     std::string s;
-    AppendRecordsetJson(s, rs, true);
+    AppendRecordsetJson(s, rs, true, not_utf8);
     out << s << '\n';
     return;
   }
@@ -331,15 +337,15 @@ void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputForm
   out << "(" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << '\n';
 }
 
-void WriteValue(std::ostream& out, const Variant& v, OutputFormat format) {
+void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t* not_utf8) {
   if (format == OutputFormat::Json) {
     std::string s;
     orv::ObjectRef o = v.is_object() ? v.to_object() : nullptr;
     if (auto rs = orv::As<orv::ado::Recordset>(o)) {
-      WriteRecordset(out, *rs, format);
+      WriteRecordset(out, *rs, format, not_utf8);
       return;
     }
-    AppendJson(s, v);
+    AppendJson(s, v, not_utf8);
     out << s << '\n';
     return;
   }

@@ -31,20 +31,26 @@ std::string ScalarText(const orv::Variant& value, std::string_view null_text = "
 // CSV (RFC 4180): a header record, one record per row, CR LF line ends; fields holding a
 // comma, a quote, CR or LF are quoted with inner quotes doubled; Null is an empty field.
 // JSON: an array of row objects keyed by column name, one row per line.
-void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format);
+// `not_utf8`, when given, is increased by one for every text (value, key or column name)
+// that is not valid UTF-8 and was therefore written as escapes that read back altered
+// (see WriteJsonString); the other formats do not count.
+void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format,
+                    size_t* not_utf8 = nullptr);
 
 // Writes any call result. Recordsets as above; a Dictionary as a key/value table (its
 // recordsets follow, each under its key), as "Key,Value" CSV records, or as a JSON object
 // (recordsets inside as arrays, nested Dictionaries as objects); a DictionaryList as a
 // list of its entries; a text, number or Boolean as a line of text, one CSV field, or a
 // JSON value. Nothing (an empty object reference) writes "Nothing" / "" / null.
-void WriteValue(std::ostream& out, const orv::Variant& value, OutputFormat format);
+void WriteValue(std::ostream& out, const orv::Variant& value, OutputFormat format,
+                size_t* not_utf8 = nullptr);
 
 // Appends the JSON form of a value: numbers as JSON numbers (NaN and infinities as null),
 // Booleans as true/false, texts and dates as strings, Null and Empty as null, recordsets
 // as arrays of row objects, Dictionaries as objects, DictionaryLists and Collections as
-// arrays, other objects as the string "<TypeName>".
-void AppendJson(std::string& out, const orv::Variant& value);
+// arrays, other objects as the string "<TypeName>". Texts as WriteJsonString writes them;
+// `not_utf8` as for WriteRecordset.
+void AppendJson(std::string& out, const orv::Variant& value, size_t* not_utf8 = nullptr);
 
 // One CSV field (RFC 4180 quoting).
 std::string CsvField(std::string_view text);
