@@ -15,6 +15,11 @@ std::optional<std::string> ParsedWords::get(const std::string& name) const {
   return it->second;
 }
 
+std::vector<std::string> ParsedWords::all(const std::string& name) const {
+  auto it = values.find(name);
+  return it == values.end() ? std::vector<std::string>{} : it->second;
+}
+
 ParsedWords ParseWords(const std::vector<std::string>& words,
                        const std::vector<OptionSpec>& specs) {
   ParsedWords parsed;
@@ -69,16 +74,22 @@ ParsedWords ParseWords(const std::vector<std::string>& words,
       if (s.name == name) spec = &s;
     }
     if (!spec) throw UsageError("unknown option --" + name);
-    if (parsed.has(name)) throw UsageError("option --" + name + " given twice");
+    if (parsed.has(name) && !spec->repeatable) {
+      throw UsageError("option --" + name + " given twice");
+    }
+    auto keep = [&](std::string value) {
+      parsed.values[name].push_back(value);
+      parsed.options.emplace(name, std::move(value));
+    };
     if (!spec->takes_value) {
       if (inline_value) throw UsageError("option --" + name + " takes no value");
-      parsed.options[name] = "";
+      keep("");
       continue;
     }
     if (inline_value) {
-      parsed.options[name] = *inline_value;
+      keep(*inline_value);
     } else if (i + 1 < words.size()) {
-      parsed.options[name] = words[++i];
+      keep(words[++i]);
     } else {
       throw UsageError("option --" + name + " needs a value");
     }

@@ -23,21 +23,25 @@ struct OptionSpec {
   std::string name;  // without the leading "--"
   bool takes_value = false;
   char short_name = 0;  // "-V" for 'V'; 0 when the option has no short form
+  bool repeatable = false;  // may be given more than once; every value is kept in order
 };
 
 struct ParsedWords {
-  std::map<std::string, std::string> options;  // name -> value ("" for a flag)
+  std::map<std::string, std::string> options;  // name -> value ("" for a flag; the first)
+  std::map<std::string, std::vector<std::string>> values;  // name -> every value, in order
   std::vector<std::string> positionals;
   bool has(const std::string& name) const { return options.count(name) != 0; }
   std::optional<std::string> get(const std::string& name) const;
+  // Every value of a repeatable option (none when it was not given).
+  std::vector<std::string> all(const std::string& name) const;
 };
 
 // Splits the words into options and positionals. Options are "--name value",
 // "--name=value" or, for flags, "--name"; "-h" stands for "--help", and "-X" for the
 // option whose short_name is 'X'. A word "--" ends the options: everything after it is
 // positional, even when it begins with "-". A word that begins with "--" or with "-" and a
-// letter and is not a known option, an option given twice, and an option without its
-// value raise UsageError. Other words ("-5", "-.5", "-") are positional.
+// letter and is not a known option, an option given twice (unless repeatable), and an
+// option without its value raise UsageError. Other words ("-5", "-.5", "-") are positional.
 ParsedWords ParseWords(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs);
 
 // Builds the arguments of a late-bound call.

@@ -1,0 +1,51 @@
+// Settings of `orvpains serve`: read from a JSON configuration file, then overridden by
+// the command-line flags. The file (all members optional, unknown members refused):
+//   {
+//     "listen": "127.0.0.1:8443",
+//     "cert": "/etc/orvpains/server.crt",
+//     "key": "/etc/orvpains/server.key",
+//     "tokens": "/etc/orvpains/tokens",
+//     "allow": ["Driver=SQLite3;Database=/srv/payroll/demo.db",
+//               "Server=sql1.example.net;Port=1433;Database=Payroll"],
+//     "workers": 8,
+//     "max_concurrent_calls": 32,
+//     "max_body_bytes": 1048576,
+//     "call_timeout_seconds": 120,
+//     "access_log": "/var/log/orvpains/access.log"
+//   }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/arguments.h"
+#include "host/server/sources.h"
+
+namespace orvhost::server {
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  int port = 8443;  // 0 lets the system choose (the server prints the port it got)
+  std::string cert_file;
+  std::string key_file;
+  std::string tokens_file;
+  std::vector<DataSourceRule> allowed;
+  int workers = 8;               // threads that run calls
+  int max_concurrent_calls = 0;  // calls running or waiting; 0 means 4 per worker
+  size_t max_body_bytes = 1u << 20;
+  int call_timeout_seconds = 120;
+  std::string access_log;  // file to append to; "" or "-" for standard error
+  bool insecure_loopback = false;  // plain HTTP, allowed on 127.0.0.1 only (tests)
+};
+
+// The flags of `orvpains serve` (--config FILE and one per setting; --allow repeatable).
+const std::vector<OptionSpec>& ServeOptions();
+
+// Builds the settings from the parsed words: the file named by --config first, then every
+// flag given. Raises UsageError for a malformed file or value, and when a required setting
+// (certificate and key unless --insecure-loopback, token file, at least one allowed data
+// source) is missing, or --insecure-loopback is asked for an address other than 127.0.0.1.
+ServerConfig LoadServerConfig(const ParsedWords& words);
+
+}  // namespace orvhost::server
