@@ -150,7 +150,8 @@ JsonValue ParseJson(std::string_view text) {
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true, false);
   if (builder.too_deep) throw JsonError("JSON nested too deeply", 0);
-  if (!ok) throw JsonError(builder.error.empty() ? "malformed JSON" : builder.error, builder.error_at);
+  if (!ok)
+    throw JsonError(builder.error.empty() ? "malformed JSON" : builder.error, builder.error_at);
   return std::move(builder.root);
 }
 

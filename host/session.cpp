@@ -236,6 +236,26 @@ std::string VersionText(const std::string& library_dir) {
   return text;
 }
 
+void Session::Show(const orv::Variant& value) {
+  size_t not_utf8 = 0;
+  WriteValue(out_, value, format_, &not_utf8);
+  WarnNotUtf8(not_utf8);
+}
+
+void Session::ShowRecordset(const orv::ado::Recordset& rs) {
+  size_t not_utf8 = 0;
+  WriteRecordset(out_, rs, format_, &not_utf8);
+  WarnNotUtf8(not_utf8);
+}
+
+void Session::WarnNotUtf8(size_t count) {
+  if (count == 0) return;
+  err_ << "orvpains: warning: " << count << (count == 1 ? " text was" : " texts were")
+       << " not valid UTF-8 and came out altered: each such text is written in ASCII\n"
+          "escapes, every byte of it outside a valid character as \\u00XX of its value (read\n"
+          "back as the Latin-1 character of that value)\n";
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         const HostOptions& options) {
   Session session(out, err, options);

@@ -19,6 +19,10 @@
 #include "platform/runtime/dispatch.h"
 #include "platform/runtime/variant.h"
 
+namespace orv::ado {
+class Recordset;
+}
+
 namespace orvhost {
 
 constexpr int kExitOk = 0;
@@ -100,6 +104,13 @@ class Session {
   // Raises UsageError unless exactly `count` positional words were given ("missing
   // <what>" when fewer, "unexpected argument" naming the first extra word when more).
   void ExpectPositionals(size_t count, const char* what) const;
+  // Writes a call result (or a recordset) to out() in the chosen format, as WriteValue
+  // (WriteRecordset) does; in JSON, a text that is not valid UTF-8 cannot come out as it
+  // is, so then a warning on err() says how many texts were written altered and how.
+  void Show(const orv::Variant& value);
+  void ShowRecordset(const orv::ado::Recordset& rs);
+  // The warning of Show for `count` texts written altered; nothing when `count` is 0.
+  void WarnNotUtf8(size_t count);
 
  private:
   std::ostream& out_;

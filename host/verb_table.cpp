@@ -21,6 +21,9 @@ Verb UnregisterVerb();
 Verb DsnVerb();
 // verbs_sql.cpp
 Verb SqlVerb();
+// verbs_serve_token.cpp
+Verb ServeVerb();
+Verb TokenVerb();
 
 namespace {
 
@@ -93,8 +96,9 @@ const std::string& MainHelpText() {
 
 const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
-      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(), DemoDbVerb(),
-      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),  HelpVerb(),
+      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(),  DemoDbVerb(),
+      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),   ServeVerb(),
+      TokenVerb(),    HelpVerb(),
   };
   return verbs;
 }

@@ -1,5 +1,8 @@
 // The verbs that call the component's methods: `import` (the amounts of one period) and
 // `call` (any public method, late-bound by name).
+#include <cstdlib>
+
+#include "host/server/client.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -24,6 +27,7 @@ const char kImportHelp[] =
 
 const char kCallHelp[] =
     "Usage: orvpains call PROGID METHOD [ARG...] [--args-json JSON] [--no-dsn|--with-dsn]\n"
+    "                     [--server URL --token-file F [--ca-cert FILE]]\n"
     "\n"
     "Creates PROGID and calls METHOD late-bound. Each ARG is a text argument, in order;\n"
     "name:=value passes a named argument (after the positional ones). --args-json passes\n"
@@ -34,6 +38,12 @@ const char kCallHelp[] =
     "The connection property string is passed as the first argument of every method of\n"
     "the component (program ids ORVPAIns.*) unless --no-dsn is given; --with-dsn passes it\n"
     "to the methods of other classes too.\n"
+    "\n"
+    "--server URL sends the call to orvpains serve at URL (https://HOST:PORT) instead of\n"
+    "running it here, with the bearer token read from the first line of --token-file F;\n"
+    "--ca-cert FILE names the certificate(s) to trust for the server (default: the\n"
+    "system's). The result is shown exactly as a local call's. The property string must\n"
+    "then be given (--dsn or ORVPAINS_DSN) and name a database the server allows.\n"
     "\n"
     "Examples:\n"
     "  orvpains call ORVPAIns.clsPaInfo GetInsItemList 养老保险\n"
@@ -79,7 +89,7 @@ int RunImport(Session& s) {
     s.err() << "orvpains: the result holds neither \"RS\" nor \"ErrMsg\"\n";
     return kExitCallFailed;
   }
-  WriteValue(s.out(), rs, s.format());
+  s.Show(rs);
   return kExitOk;
 }
 
@@ -96,9 +106,32 @@ int RunCall(Session& s) {
   if (!words.has("no-dsn") && (IsComponentProgId(prog_id) || words.has("with-dsn"))) {
     dsn = s.Dsn();
   }
+  if (auto url = words.get("server")) {
+    auto token_file = words.get("token-file");
+    if (!token_file) throw UsageError("call --server needs --token-file FILE");
+    // The server's machine has no demo database of ours: name the database.
+    const char* env = std::getenv("ORVPAINS_DSN");
+    if (dsn && !words.has("dsn") && !(env && *env)) {
+      throw UsageError(
+          "call --server needs the connection property string (--dsn or ORVPAINS_DSN)");
+    }
+    orv::CallArgs args = BuildCallArgs(texts, words.get("args-json"), dsn);
+    server::RemoteOptions remote{*url, *token_file, words.get("ca-cert").value_or("")};
+    size_t altered = 0;
+    orv::Variant result = server::RemoteCall(remote, prog_id, method, args, &altered);
+    s.Show(result);
+    if (altered) {
+      s.err() << "orvpains: warning: the server sent " << altered
+              << " text(s) altered, since they were not valid UTF-8\n";
+    }
+    return kExitOk;
+  }
+  if (words.has("token-file") || words.has("ca-cert")) {
+    throw UsageError("--token-file and --ca-cert apply to call --server only");
+  }
   orv::CallArgs args = BuildCallArgs(texts, words.get("args-json"), dsn);
   orv::Variant result = s.Invoke(prog_id, method, args);
-  WriteValue(s.out(), result, s.format());
+  s.Show(result);
   return kExitOk;
 }
 
@@ -118,7 +151,12 @@ Verb CallVerb() {
           nullptr,
           "any public method of a class, by program id and method name",
           kCallHelp,
-          {{"args-json", true}, {"no-dsn", false}, {"with-dsn", false}},
+          {{"args-json", true},
+           {"no-dsn", false},
+           {"with-dsn", false},
+           {"server", true},
+           {"token-file", true},
+           {"ca-cert", true}},
           &RunCall};
 }
 

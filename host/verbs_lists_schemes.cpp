@@ -73,7 +73,7 @@ int RunLists(Session& s) {
   }
   args.values[0] = orv::Variant(s.Dsn());
   orv::Variant result = s.Invoke(kInfoProgId, method, args);
-  WriteValue(s.out(), result, s.format());
+  s.Show(result);
   return kExitOk;
 }
 
@@ -104,17 +104,18 @@ int RunSchemes(Session& s) {
     std::vector<std::string> pieces = orv::Split(names, "||", -1, orv::CompareMode::Text);
     if (format == OutputFormat::Json) {
       std::string json = "[";
+      size_t not_utf8 = 0;
       for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) json += ", ";
-        AppendJson(json, orv::Variant(pieces[i]));
+        AppendJson(json, orv::Variant(pieces[i]), &not_utf8);
       }
       s.out() << json << "]\n";
+      s.WarnNotUtf8(not_utf8);
       return kExitOk;
     }
     std::vector<std::vector<orv::Variant>> rows;
     for (auto& p : pieces) rows.push_back({orv::Variant(p)});
-    WriteRecordset(s.out(), *MakeRecordset({{"Name", orv::ado::adVarWChar}}, std::move(rows)),
-                   format);
+    s.ShowRecordset(*MakeRecordset({{"Name", orv::ado::adVarWChar}}, std::move(rows)));
     return kExitOk;
   }
   if (action == "show") {
@@ -135,7 +136,7 @@ int RunSchemes(Session& s) {
       return kExitOk;
     }
     if (words.has("raw") || format == OutputFormat::Json) {
-      WriteValue(s.out(), orv::Variant(blob), format);
+      s.Show(orv::Variant(blob));
       return kExitOk;
     }
     std::vector<std::vector<orv::Variant>> rows;
@@ -147,10 +148,8 @@ int RunSchemes(Session& s) {
         rows.push_back({orv::Variant(orv::TrimSpaces(parts[0])), orv::Variant(parts[1])});
       }
     }
-    WriteRecordset(s.out(),
-                   *MakeRecordset({{"Key", orv::ado::adVarWChar}, {"Value", orv::ado::adVarWChar}},
-                                  std::move(rows)),
-                   format);
+    s.ShowRecordset(*MakeRecordset({{"Key", orv::ado::adVarWChar}, {"Value", orv::ado::adVarWChar}},
+                                   std::move(rows)));
     return kExitOk;
   }
   if (action == "save" || action == "delete") {
@@ -171,7 +170,7 @@ int RunSchemes(Session& s) {
     bool ok = s.Invoke(kUpdateProgId, save ? "SaveInsImpFilterData" : "DelInsImpFilterData", args)
                   .to_bool();
     if (format != OutputFormat::Table) {
-      WriteValue(s.out(), orv::Variant(ok), format);
+      s.Show(orv::Variant(ok));
     } else if (ok) {
       s.out() << (save ? "saved scheme " : "deleted scheme ") << VisibleText(name) << '\n';
     }

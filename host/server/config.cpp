@@ -17,7 +17,8 @@ void ParseListen(const std::string& text, ServerConfig& c) {
     throw UsageError("--listen takes ADDRESS:PORT, such as 127.0.0.1:8443");
   }
   std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   int port = -1;
   std::string_view p = std::string_view(text).substr(colon + 1);
   auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
@@ -63,8 +64,7 @@ void Apply(const std::string& name, const std::string& value, ServerConfig& c) {
   } else if (name == "max-concurrent-calls") {
     c.max_concurrent_calls = PositiveNumber(value, "max-concurrent-calls", 1, 65536);
   } else if (name == "max-body-bytes") {
-    c.max_body_bytes =
-        static_cast<size_t>(PositiveNumber(value, "max-body-bytes", 64, 1 << 30));
+    c.max_body_bytes = static_cast<size_t>(PositiveNumber(value, "max-body-bytes", 64, 1 << 30));
   } else if (name == "call-timeout-seconds") {
     c.call_timeout_seconds = PositiveNumber(value, "call-timeout-seconds", 1, 86400);
   } else if (name == "access-log") {
@@ -102,7 +102,8 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
       for (const auto& item : value.items) Apply(name, text_of(item), c);
     } else if (name == "insecure-loopback") {
       if (value.kind != JsonValue::Kind::Bool) {
-        throw UsageError("the configuration file " + file + ": \"" + key + "\" must be true or false");
+        throw UsageError("the configuration file " + file + ": \"" + key +
+                         "\" must be true or false");
       }
       c.insecure_loopback = value.boolean;
     } else if (name == "listen" || name == "cert" || name == "key" || name == "tokens" ||
@@ -110,7 +111,8 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
                name == "call-timeout-seconds" || name == "access-log") {
       Apply(name, text_of(value), c);
     } else {
-      throw UsageError("the configuration file " + file + " has an unknown setting \"" + key + "\"");
+      throw UsageError("the configuration file " + file + " has an unknown setting \"" + key +
+                       "\"");
     }
   }
 }
@@ -119,18 +121,12 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
 
 const std::vector<OptionSpec>& ServeOptions() {
   static const std::vector<OptionSpec> specs = {
-      {"config", true},
-      {"listen", true},
-      {"cert", true},
-      {"key", true},
-      {"tokens", true},
-      {"allow", true, true},
-      {"workers", true},
-      {"max-concurrent-calls", true},
-      {"max-body-bytes", true},
-      {"call-timeout-seconds", true},
-      {"access-log", true},
-      {"insecure-loopback", false},
+      {"config", true},         {"listen", true},
+      {"cert", true},           {"key", true},
+      {"tokens", true},         {"allow", true, true},
+      {"workers", true},        {"max-concurrent-calls", true},
+      {"max-body-bytes", true}, {"call-timeout-seconds", true},
+      {"access-log", true},     {"insecure-loopback", false},
   };
   return specs;
 }

@@ -35,7 +35,7 @@ struct ServerConfig {
   int max_concurrent_calls = 0;  // calls running or waiting; 0 means 4 per worker
   size_t max_body_bytes = 1u << 20;
   int call_timeout_seconds = 120;
-  std::string access_log;  // file to append to; "" or "-" for standard error
+  std::string access_log;          // file to append to; "" or "-" for standard error
   bool insecure_loopback = false;  // plain HTTP, allowed on 127.0.0.1 only (tests)
 };
 

@@ -37,8 +37,9 @@ Variant FromWire(const JsonValue& v, const std::string& where) {
       return Variant(std::strtod(t.c_str(), nullptr));
     }
     default:
-      Bad(where + " is an array or object; only strings, numbers, true, false and null can be "
-                  "passed");
+      Bad(where +
+          " is an array or object; only strings, numbers, true, false and null can be "
+          "passed");
   }
 }
 
@@ -224,7 +225,8 @@ Variant ValueFromAnswer(const JsonValue& v, int status) {
     case JsonValue::Kind::Array: {
       bool all_objects = !v.items.empty();
       for (const auto& item : v.items) {
-        all_objects = all_objects && item.kind == JsonValue::Kind::Object && !IsRecordsetShape(item);
+        all_objects =
+            all_objects && item.kind == JsonValue::Kind::Object && !IsRecordsetShape(item);
       }
       if (all_objects) {
         auto list = std::make_shared<orv::DictionaryList>();
@@ -243,7 +245,8 @@ Variant ValueFromAnswer(const JsonValue& v, int status) {
     for (const auto& c : v.member("columns")->items) {
       const JsonValue* name = c.member("name");
       const JsonValue* type = c.member("type");
-      if (!name || name->kind != JsonValue::Kind::String) NotAnAnswer(status, "has a column without a name");
+      if (!name || name->kind != JsonValue::Kind::String)
+        NotAnAnswer(status, "has a column without a name");
       orv::ado::ColumnInfo info{name->text, orv::ado::adVarWChar};
       if (type && type->kind == JsonValue::Kind::Number) info.type = std::atoi(type->text.c_str());
       columns.push_back(std::move(info));
@@ -279,17 +282,20 @@ Variant ReadAnswer(std::string_view body, int status, size_t* not_utf8) {
     const JsonValue* number = error->member("number");
     const JsonValue* source = error->member("source");
     const JsonValue* description = error->member("description");
-    if (!number || number->kind != JsonValue::Kind::Number) NotAnAnswer(status, "has an error without a number");
+    if (!number || number->kind != JsonValue::Kind::Number)
+      NotAnAnswer(status, "has an error without a number");
     info.number = static_cast<int32_t>(std::strtoll(number->text.c_str(), nullptr, 10));
     if (source && source->kind == JsonValue::Kind::String) info.source = source->text;
-    if (description && description->kind == JsonValue::Kind::String) info.description = description->text;
+    if (description && description->kind == JsonValue::Kind::String)
+      info.description = description->text;
     orv::Raise(info);
   }
   const JsonValue* result = doc.member("result");
   if (!result) NotAnAnswer(status, "holds neither \"result\" nor \"error\"");
   if (not_utf8) {
     const JsonValue* n = doc.member("not_utf8");
-    *not_utf8 = n && n->kind == JsonValue::Kind::Number ? std::strtoul(n->text.c_str(), nullptr, 10) : 0;
+    *not_utf8 =
+        n && n->kind == JsonValue::Kind::Number ? std::strtoul(n->text.c_str(), nullptr, 10) : 0;
   }
   return ValueFromAnswer(*result, status);
 }

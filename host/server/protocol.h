@@ -65,10 +65,10 @@ void AppendWireRows(std::string& out, const orv::ado::Recordset& rs, size_t firs
 std::string ErrorBody(const orv::ErrorInfo& info);
 
 // The HRESULT-style numbers of the server's own refusals.
-inline constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);   // 401, 403
-inline constexpr int32_t kInvalidRequest = static_cast<int32_t>(0x80070057u); // 400, 413
-inline constexpr int32_t kServerBusy = static_cast<int32_t>(0x8001010Au);     // 503
-inline constexpr int32_t kCallTimedOut = static_cast<int32_t>(0x8001011Fu);   // 504
+inline constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);    // 401, 403
+inline constexpr int32_t kInvalidRequest = static_cast<int32_t>(0x80070057u);  // 400, 413
+inline constexpr int32_t kServerBusy = static_cast<int32_t>(0x8001010Au);      // 503
+inline constexpr int32_t kCallTimedOut = static_cast<int32_t>(0x8001011Fu);    // 504
 inline constexpr const char* kServerSource = "orvpains serve";
 
 // The client's reading of an answer body. On {"result": ...} returns the value: objects

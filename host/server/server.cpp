@@ -47,10 +47,11 @@ orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
 std::string UtcNow() {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char buf[40];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
   return buf;
@@ -135,7 +136,8 @@ class CallPool {
       AppendWireValue(after, args.values[i]);
       if (after == before[i]) continue;
       if (!job.byref.empty()) job.byref += ',';
-      WriteJsonString(job.byref, i < positional ? std::to_string(i + 1) : args.names[i - positional]);
+      WriteJsonString(job.byref,
+                      i < positional ? std::to_string(i + 1) : args.names[i - positional]);
       job.byref += ':' + after;
     }
   }
@@ -235,7 +237,9 @@ std::string Hex32(int32_t n) {
 class Service {
  public:
   Service(const ServerConfig& config, AccessLog& log)
-      : config_(config), log_(log), tokens_(config.tokens_file),
+      : config_(config),
+        log_(log),
+        tokens_(config.tokens_file),
         pool_(config.workers, config.max_concurrent_calls) {}
 
   void Install(httplib::Server& http) {
@@ -245,9 +249,8 @@ class Service {
     http.set_write_timeout(30, 0);
     // Before a body is read: the size and the token, so that neither a huge body nor an
     // unknown caller costs more than the headers.
-    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      return PreRoute(req, res);
-    });
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
     http.Post("/v1/call", [this](const httplib::Request& req, httplib::Response& res) {
       HandleCall(req, res);
     });
@@ -259,21 +262,25 @@ class Service {
         res.set_content("{\"status\":\"ok\"}", kJson);
       }
     });
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      std::string what = res.status == 404   ? "no such resource (POST /v1/call, GET /v1/health)"
-                         : res.status == 405 ? "method not allowed"
-                         : res.status == 413 ? "the request body is too large"
-                                             : "the request failed";
-      res.set_content(ErrorBody({res.status == 413 ? kInvalidRequest : orv::err::kDataAccess,
-                                 kServerSource, what, {}, 0}),
-                      kJson);
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                  std::exception_ptr) {
-      SetError(res, 500, orv::err::kDataAccess, "the server failed to handle the request");
-    });
+    http.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          std::string what = res.status == 404 ? "no such resource (POST /v1/call, GET /v1/health)"
+                             : res.status == 405 ? "method not allowed"
+                             : res.status == 413 ? "the request body is too large"
+                                                 : "the request failed";
+          res.set_content(ErrorBody({res.status == 413 ? kInvalidRequest : orv::err::kDataAccess,
+                                     kServerSource,
+                                     what,
+                                     {},
+                                     0}),
+                          kJson);
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+          SetError(res, 500, orv::err::kDataAccess, "the server failed to handle the request");
+        });
   }
 
   void Drain() {
@@ -302,16 +309,17 @@ class Service {
         big = v > config_.max_body_bytes;
       }
       if (big) {
-        return refuse(413, kInvalidRequest,
-                      "the request body is larger than " + std::to_string(config_.max_body_bytes) +
-                          " bytes",
-                      "refused: body too large");
+        return refuse(
+            413, kInvalidRequest,
+            "the request body is larger than " + std::to_string(config_.max_body_bytes) + " bytes",
+            "refused: body too large");
       }
     }
     std::optional<TokenEntry> token = Authenticate(req);
     if (!token) {
       res.set_header("WWW-Authenticate", "Bearer");
-      return refuse(401, kAccessDenied, "a valid bearer token is required (Authorization: Bearer ...)",
+      return refuse(401, kAccessDenied,
+                    "a valid bearer token is required (Authorization: Bearer ...)",
                     "refused: no valid token");
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -320,7 +328,8 @@ class Service {
   std::optional<TokenEntry> Authenticate(const httplib::Request& req) {
     const std::string& auth = req.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
-    if (auth.size() <= kBearer.size() || !orv::EqualsNoCase(std::string_view(auth).substr(0, kBearer.size()), kBearer)) {
+    if (auth.size() <= kBearer.size() ||
+        !orv::EqualsNoCase(std::string_view(auth).substr(0, kBearer.size()), kBearer)) {
       return std::nullopt;
     }
     return tokens_.Find(orv::TrimSpaces(std::string_view(auth).substr(kBearer.size())));
@@ -352,7 +361,8 @@ class Service {
     line.prog_id = call.prog_id;
     line.method = call.method;
     if (!MayCall(*token, call.prog_id)) {
-      SetError(res, 403, kAccessDenied, "the token " + token->name + " may not call " + call.prog_id);
+      SetError(res, 403, kAccessDenied,
+               "the token " + token->name + " may not call " + call.prog_id);
       return finish(403, "refused: program id not allowed");
     }
     std::vector<std::string> secrets;
@@ -432,8 +442,9 @@ class Service {
       if (v.type() != orv::VarType::String) continue;
       std::string text = v.to_string();
       for (auto& s : DsnSecrets(text)) secrets.push_back(std::move(s));
-      bool is_dsn = component && ((i == 0 && positional > 0) ||
-                                  (i >= positional && orv::EqualsNoCase(args.names[i - positional], "sDsn")));
+      bool is_dsn =
+          component && ((i == 0 && positional > 0) ||
+                        (i >= positional && orv::EqualsNoCase(args.names[i - positional], "sDsn")));
       dsn_seen = dsn_seen || is_dsn;
       std::string why = CheckDataSources(text, config_.allowed, is_dsn);
       if (!why.empty()) return why;
@@ -468,7 +479,8 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   if (config.insecure_loopback) {
     http = std::make_unique<httplib::Server>();
   } else {
-    auto tls = std::make_unique<httplib::SSLServer>(config.cert_file.c_str(), config.key_file.c_str());
+    auto tls =
+        std::make_unique<httplib::SSLServer>(config.cert_file.c_str(), config.key_file.c_str());
     if (!tls->is_valid()) {
       err << "orvpains: cannot use the certificate " << config.cert_file << " and key "
           << config.key_file << " (unreadable, not PEM, or not a pair)\n";
@@ -480,7 +492,9 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   AccessLog log(config.access_log, err);
   Service service(config, log);
   size_t connection_threads = static_cast<size_t>(config.max_concurrent_calls) + 8;
-  http->new_task_queue = [connection_threads] { return new httplib::ThreadPool(connection_threads); };
+  http->new_task_queue = [connection_threads] {
+    return new httplib::ThreadPool(connection_threads);
+  };
   service.Install(*http);
   int port = config.port;
   if (port == 0) {

@@ -22,7 +22,8 @@ std::string Lower(std::string_view s) {
 
 std::string CanonicalPath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  std::filesystem::path p =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? std::filesystem::absolute(path).lexically_normal().string() : p.string();
 }
 
@@ -58,12 +59,13 @@ std::string ReadRule(const orv::ado::connstr::Parsed& parsed, DataSourceRule& ru
       if (e.value.empty()) return "it names no database file";
       rule.path = CanonicalPath(e.value);
       named = true;
-    } else if (!sqlite && (key == "server" || key == "data source" || key == "address" ||
-                           key == "host")) {
+    } else if (!sqlite &&
+               (key == "server" || key == "data source" || key == "address" || key == "host")) {
       std::string_view v = e.value;
       if (v.size() > 4 && EqualsNoCase(v.substr(0, 4), "tcp:")) v.remove_prefix(4);
       if (size_t comma = v.find(','); comma != std::string_view::npos) {
-        if (!ParsePort(v.substr(comma + 1), rule.port)) return "its port is not a number from 1 to 65535";
+        if (!ParsePort(v.substr(comma + 1), rule.port))
+          return "its port is not a number from 1 to 65535";
         v = v.substr(0, comma);
       }
       rule.host = Lower(orv::TrimSpaces(v));
@@ -84,6 +86,8 @@ std::string ReadRule(const orv::ado::connstr::Parsed& parsed, DataSourceRule& ru
 bool NoOtherKeys(std::string_view, DataSourceRule::Kind) { return false; }
 
 bool CallerKeyOk(std::string_view key, DataSourceRule::Kind kind) {
+  // Credentials change who connects, not what is opened.
+  if (key == "uid" || key == "pwd") return true;
   if (kind == DataSourceRule::Kind::Sqlite) return false;
   // What the translation of an OLE DB string writes, and an ODBC string may carry.
   for (const char* k : {"uid", "pwd", "tds_version", "clientcharset", "app", "wsid"}) {

@@ -29,7 +29,7 @@ DataSourceRule ParseDataSourceRule(std::string_view text);
 // Checks every "ConnectString" entry of the property string `dsn` against the rules.
 // The caller's string is first translated as the data layer will translate it, then read
 // with the same rules the driver uses; it must name a configured SQLite file (keys Driver
-// and Database only) or a configured SQL Server host, port and database (the keys the
+// and Database, and UID and PWD) or a configured SQL Server host, port and database (the keys the
 // translation writes: server, port, database, user, password, TDS version, character set,
 // application and workstation names). Returns "" when the call may go ahead, else a
 // description of the refusal that shows no value of the caller's string beyond the

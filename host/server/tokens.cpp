@@ -173,7 +173,8 @@ bool RemoveToken(const std::filesystem::path& file, const std::string& name) {
   return true;
 }
 
-std::optional<TokenEntry> FindToken(const std::vector<TokenEntry>& entries, std::string_view token) {
+std::optional<TokenEntry> FindToken(const std::vector<TokenEntry>& entries,
+                                    std::string_view token) {
   std::optional<TokenEntry> found;
   std::vector<unsigned char> salt, want;
   for (const auto& e : entries) {
