@@ -1,8 +1,10 @@
 #include "host/server/client.h"
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "host/json.h"
 #include "host/server/protocol.h"
@@ -38,6 +40,10 @@ orv::Variant RemoteCall(const RemoteOptions& options, const std::string& prog_id
     Fail("--server takes https://HOST:PORT (plain http only to 127.0.0.1)");
   }
   std::string token = ReadTokenOf(options.token_file);
+  // A server that closes the connection while the request is still being sent must give
+  // an error here, not end the process.
+  static std::once_flag no_sigpipe;
+  std::call_once(no_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
   httplib::Client client(url);
   if (!client.is_valid()) Fail("--server " + url + " is not a usable address");
   if (https) {

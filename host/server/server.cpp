@@ -247,10 +247,9 @@ class Service {
     http.set_keep_alive_max_count(100);
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
-    // Before a body is read: the size and the token, so that neither a huge body nor an
-    // unknown caller costs more than the headers.
-    http.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
+    // A body beyond the limit is read and dropped by the library, which answers 413 (the
+    // error handler below gives it its JSON body), so the caller sees the answer instead of
+    // a connection closed while it still sends.
     http.Post("/v1/call", [this](const httplib::Request& req, httplib::Response& res) {
       HandleCall(req, res);
     });
@@ -290,41 +289,6 @@ class Service {
   void Shutdown() { pool_.Shutdown(); }
 
  private:
-  httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/v1/call") return httplib::Server::HandlerResponse::Unhandled;
-    AccessLog::Line line{req.remote_addr, "", "", "", "", 0, 0};
-    auto refuse = [&](int status, int32_t number, const std::string& why, const char* outcome) {
-      SetError(res, status, number, why);
-      res.set_header("Connection", "close");
-      line.status = status;
-      line.outcome = outcome;
-      log_.Write(line);
-      return httplib::Server::HandlerResponse::Handled;
-    };
-    if (req.has_header("Content-Length")) {
-      const std::string& n = req.get_header_value("Content-Length");
-      bool big = n.size() > 18;
-      if (!big) {
-        unsigned long long v = std::strtoull(n.c_str(), nullptr, 10);
-        big = v > config_.max_body_bytes;
-      }
-      if (big) {
-        return refuse(
-            413, kInvalidRequest,
-            "the request body is larger than " + std::to_string(config_.max_body_bytes) + " bytes",
-            "refused: body too large");
-      }
-    }
-    std::optional<TokenEntry> token = Authenticate(req);
-    if (!token) {
-      res.set_header("WWW-Authenticate", "Bearer");
-      return refuse(401, kAccessDenied,
-                    "a valid bearer token is required (Authorization: Bearer ...)",
-                    "refused: no valid token");
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  }
-
   std::optional<TokenEntry> Authenticate(const httplib::Request& req) {
     const std::string& auth = req.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
@@ -345,8 +309,10 @@ class Service {
       log_.Write(line);
     };
     std::optional<TokenEntry> token = Authenticate(req);
-    if (!token) {  // the token file changed between the two looks
-      SetError(res, 401, kAccessDenied, "a valid bearer token is required");
+    if (!token) {
+      res.set_header("WWW-Authenticate", "Bearer");
+      SetError(res, 401, kAccessDenied,
+               "a valid bearer token is required (Authorization: Bearer ...)");
       return finish(401, "refused: no valid token");
     }
     line.token = token->name;
