@@ -115,7 +115,7 @@ Verb TokenVerb() {
           "token ACTION",
           "the server's bearer tokens: add, list, remove",
           kTokenHelp,
-          {{"tokens", true}, {"progid", true, true}},
+          {{"tokens", true}, {"progid", true, 0, true}},
           &RunToken};
 }
 

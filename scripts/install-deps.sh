@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc sqlite3
   libsqlite3-dev libutf8proc-dev
+  nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

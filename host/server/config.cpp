@@ -123,7 +123,7 @@ const std::vector<OptionSpec>& ServeOptions() {
   static const std::vector<OptionSpec> specs = {
       {"config", true},         {"listen", true},
       {"cert", true},           {"key", true},
-      {"tokens", true},         {"allow", true, true},
+      {"tokens", true},         {"allow", true, 0, true},
       {"workers", true},        {"max-concurrent-calls", true},
       {"max-body-bytes", true}, {"call-timeout-seconds", true},
       {"access-log", true},     {"insecure-loopback", false},

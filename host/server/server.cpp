@@ -153,17 +153,19 @@ class CallPool {
         queue_.pop_front();
       }
       Run(*job);
+      // The place is given back before the answer can go out, so a caller that sends its
+      // next call on the answer never finds its own last call still counted.
+      {
+        std::lock_guard lock(mu_);
+        --pending_;
+      }
+      idle_cv_.notify_all();
       {
         std::lock_guard lock(job->mu);
         job->done = true;
       }
       job->done_cv.notify_all();
       job.reset();
-      {
-        std::lock_guard lock(mu_);
-        --pending_;
-      }
-      idle_cv_.notify_all();
     }
   }
 
