@@ -456,7 +456,7 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
     }
     http = std::move(tls);
   }
-  EnsureRegistered(library_dir, err);
+  EnsureRegistered(library_dir, err, err);
   AccessLog log(config.access_log, err);
   Service service(config, log);
   size_t connection_threads = static_cast<size_t>(config.max_concurrent_calls) + 8;
