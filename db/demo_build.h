@@ -69,6 +69,10 @@ struct BuildHooks {
   // Called after the rows of each table have been written, with the table's name; an
   // exception thrown here aborts the build like any other failure.
   std::function<void(std::string_view table)> after_table;
+  // Called every few thousand rows of a table and once when it is done, with the rows
+  // written so far. An exception thrown here (an interruption) aborts the build like any
+  // other failure: nothing is left behind.
+  std::function<void(std::string_view table, int64_t rows)> progress;
 };
 
 // CreateDemoDatabase with hooks for tests.

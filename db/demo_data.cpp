@@ -1,8 +1,15 @@
 // The demo database: applying the SQLite schema and building the database file.
+//
+// The build writes the file with SQLite itself rather than through the data layer: it is
+// a fixed schema and generated rows into a new file, and a prepared insert per table is
+// what makes a large demo database take seconds instead of minutes.
 #include "db/demo_data.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,11 +29,17 @@ constexpr const char* kSource = "orv.DemoDatabase";
   Raise(err::kInvalidCall, kSource, std::move(description));
 }
 
-// Writes the generated rows through prepared, parameterised inserts on one connection.
-class AdoSink : public detail::RowSink {
+// Writes the generated rows straight into the SQLite file: one prepared insert per table,
+// bound and stepped per row, all inside the one transaction of the build. (The file is
+// built under a temporary name and renamed, so the build needs no journal of its own.)
+class SqliteSink : public detail::RowSink {
  public:
-  AdoSink(std::shared_ptr<ado::Connection> cn, const detail::BuildHooks& hooks)
-      : cn_(std::move(cn)), hooks_(hooks) {}
+  SqliteSink(sqlite3* db, const detail::BuildHooks& hooks) : db_(db), hooks_(hooks) {}
+  ~SqliteSink() override {
+    for (Table& t : tables_) sqlite3_finalize(t.stmt);
+  }
+  SqliteSink(const SqliteSink&) = delete;
+  SqliteSink& operator=(const SqliteSink&) = delete;
 
   int DefineTable(std::string_view table, const std::vector<detail::Column>& columns) override {
     Table t;
@@ -42,63 +55,107 @@ class AdoSink : public detail::RowSink {
       marks += "?";
     }
     sql += ") VALUES (" + marks + ")";
-    t.cmd = std::make_shared<ado::Command>();
-    t.cmd->SetActiveConnection(cn_);
-    t.cmd->SetCommandType(ado::adCmdText);
-    t.cmd->SetCommandText(sql);
-    for (const detail::Column& c : columns) {
-      int32_t type = ado::adVarChar;
-      int32_t size = 0;
-      switch (c.kind) {
-        case detail::ColumnKind::kInteger:
-          type = ado::adInteger;
-          break;
-        case detail::ColumnKind::kMoney:
-        case detail::ColumnKind::kReal:
-          type = ado::adDouble;
-          break;
-        case detail::ColumnKind::kText:
-          size = 4000;
-          break;
-        case detail::ColumnKind::kDate:
-          size = 19;
-          break;
-        case detail::ColumnKind::kGuid:
-          size = 38;
-          break;
-      }
-      auto p = t.cmd->CreateParameter("", type, ado::adParamInput, size, Variant::Null());
-      t.cmd->GetParameters().Append(p);
-      t.params.push_back(std::move(p));
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &t.stmt, nullptr) !=
+        SQLITE_OK) {
+      Fail("cannot prepare the rows of " + t.name + ": " + sqlite3_errmsg(db_));
     }
+    t.columns = columns.size();
     tables_.push_back(std::move(t));
     return static_cast<int>(tables_.size()) - 1;
   }
 
   void Insert(int table, const std::vector<Variant>& values) override {
     Table& t = tables_.at(static_cast<size_t>(table));
-    if (values.size() != t.params.size()) {
+    if (values.size() != t.columns) {
       Fail("row of " + t.name + " has " + std::to_string(values.size()) + " values for " +
-           std::to_string(t.params.size()) + " columns");
+           std::to_string(t.columns) + " columns");
     }
-    for (size_t i = 0; i < values.size(); ++i) t.params[i]->SetValue(values[i]);
-    t.cmd->Execute();
+    for (size_t i = 0; i < values.size(); ++i) Bind(t, static_cast<int>(i) + 1, values[i]);
+    if (sqlite3_step(t.stmt) != SQLITE_DONE) {
+      Fail("cannot write a row of " + t.name + ": " + sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(t.stmt);
+    ++t.rows;
+    if (t.rows % kProgressEvery == 0) Progress(t);
   }
 
   void EndTable(int table) override {
-    if (hooks_.after_table) hooks_.after_table(tables_.at(static_cast<size_t>(table)).name);
+    Table& t = tables_.at(static_cast<size_t>(table));
+    Progress(t);
+    if (hooks_.after_table) hooks_.after_table(t.name);
   }
 
  private:
+  static constexpr int64_t kProgressEvery = 5000;
+
   struct Table {
     std::string name;
-    std::shared_ptr<ado::Command> cmd;
-    std::vector<std::shared_ptr<ado::Parameter>> params;
+    sqlite3_stmt* stmt = nullptr;
+    size_t columns = 0;
+    int64_t rows = 0;
   };
-  std::shared_ptr<ado::Connection> cn_;
+
+  void Bind(Table& t, int at, const Variant& v) {
+    int rc = SQLITE_OK;
+    switch (v.type()) {
+      case VarType::Null:
+      case VarType::Empty:
+        rc = sqlite3_bind_null(t.stmt, at);
+        break;
+      case VarType::I2:
+      case VarType::I4:
+      case VarType::UI1:
+      case VarType::Bool:
+        rc = sqlite3_bind_int(t.stmt, at, v.to_i4());
+        break;
+      case VarType::R4:
+      case VarType::R8:
+      case VarType::Currency:
+        rc = sqlite3_bind_double(t.stmt, at, v.to_r8());
+        break;
+      default: {
+        std::string text = v.to_string();
+        rc = sqlite3_bind_text(t.stmt, at, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+      }
+    }
+    if (rc != SQLITE_OK) Fail("cannot bind a value of " + t.name + ": " + sqlite3_errmsg(db_));
+  }
+
+  void Progress(const Table& t) {
+    if (hooks_.progress) hooks_.progress(t.name, t.rows);
+  }
+
+  sqlite3* db_;
   const detail::BuildHooks& hooks_;
   std::vector<Table> tables_;
 };
+
+// Runs one statement of the build; raises naming what it was doing.
+void Exec(sqlite3* db, const std::string& sql, const char* what) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string why = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    Fail(std::string("cannot ") + what + ": " + why);
+  }
+}
+
+// "CREATE [UNIQUE] INDEX ...", in any case.
+bool IsCreateIndex(const std::string& statement) {
+  std::string head;
+  for (char c : statement.substr(0, 32))
+    head += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return head.starts_with("CREATE INDEX") || head.starts_with("CREATE UNIQUE INDEX");
+}
+
+// Flushes a finished file to the disk before it is renamed into place.
+void SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 void RemoveQuietly(const std::string& path) {
   std::error_code ec;
@@ -124,6 +181,13 @@ void CreateDemoDatabase(const std::string& path, const DemoOptions& options) {
   detail::BuildDemoDatabase(path, options, {});
 }
 
+void CreateDemoDatabase(const std::string& path, const DemoOptions& options,
+                        const std::function<void(std::string_view, int64_t)>& progress) {
+  detail::BuildHooks hooks;
+  hooks.progress = progress;
+  detail::BuildDemoDatabase(path, options, hooks);
+}
+
 namespace detail {
 
 std::string TemporaryBuildPath(const std::string& path) {
@@ -140,26 +204,49 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   RemoveBuildFiles(temp);
 
-  auto cn = std::make_shared<ado::Connection>();
+  sqlite3* db = nullptr;
+  auto close = [&db] {
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+  };
   try {
-    cn->Open(odbc);
-    cn->Execute("BEGIN TRANSACTION", ado::adCmdText);
-    ApplySqliteSchema(*cn);
-    AdoSink sink(cn, hooks);
-    GenerateDemoRows(options, sink);
-    cn->Execute("COMMIT TRANSACTION", ado::adCmdText);
-    cn->Close();
+    if (sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+      Fail("cannot create " + temp + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    }
+    Exec(db, "PRAGMA journal_mode=OFF", "set up the build");
+    Exec(db, "PRAGMA synchronous=OFF", "set up the build");
+    Exec(db, "PRAGMA cache_size=-65536", "set up the build");  // 64 MiB
+    Exec(db, "BEGIN TRANSACTION", "begin the build");
+    // Indexes are built once over the finished tables, which is much faster than keeping
+    // them up to date row by row.
+    std::vector<std::string> indexes;
+    for (const std::string& statement : detail::SplitSqlStatements(SqliteSchemaScript())) {
+      if (IsCreateIndex(statement)) {
+        indexes.push_back(statement);
+      } else {
+        Exec(db, statement, "apply the schema");
+      }
+    }
+    {
+      SqliteSink sink(db, hooks);
+      GenerateDemoRows(options, sink);
+    }
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      Exec(db, indexes[i], "index the demo rows");
+      if (hooks.progress) hooks.progress("indexes", static_cast<int64_t>(i) + 1);
+    }
+    Exec(db, "COMMIT TRANSACTION", "commit the demo rows");
+    if (sqlite3_close(db) != SQLITE_OK) Fail("cannot close " + temp);
+    db = nullptr;
+    SyncFile(temp);
     std::filesystem::rename(temp, path);
   } catch (const std::filesystem::filesystem_error& e) {
-    if (cn->State() == ado::adStateOpen) cn->Close();
+    close();
     RemoveBuildFiles(temp);
     Fail(std::string("cannot put the demo database in place: ") + e.code().message());
   } catch (...) {
-    try {
-      if (cn->State() == ado::adStateOpen) cn->Close();
-    } catch (...) {
-      // The build has failed already; closing is best effort before the file goes.
-    }
+    close();
     RemoveBuildFiles(temp);
     throw;
   }

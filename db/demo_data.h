@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,8 @@ class Connection;
 namespace orv::demo {
 
 struct DemoOptions {
-  int employees = 40;         // payroll employees linked to insured persons
-  int first_year = 2024;      // years first_year .. first_year + years - 1
+  int employees = 40;     // payroll employees linked to insured persons
+  int first_year = 2024;  // years first_year .. first_year + years - 1
   int years = 3;
   int periods_per_year = 12;  // accounting periods 1..periods_per_year of each year
   uint32_t seed = 20240101;   // same options and seed give the same database
@@ -23,6 +24,12 @@ struct DemoOptions {
 // emulated procedures and the demo rows. Raises orv::ComError on failure and leaves no
 // half-written file behind (the database is built under a temporary name and renamed).
 void CreateDemoDatabase(const std::string& path, const DemoOptions& options = {});
+
+// CreateDemoDatabase that reports its progress: `progress(table, rows)` is called every
+// few thousand rows of a table and when the table is done. An exception thrown by
+// `progress` (an interruption) aborts the build; no file is left behind.
+void CreateDemoDatabase(const std::string& path, const DemoOptions& options,
+                        const std::function<void(std::string_view table, int64_t rows)>& progress);
 
 // Applies the SQLite schema (tables and emulated procedure definitions) to an open
 // connection on an empty database. Tests use it to build their fixtures.

@@ -168,7 +168,7 @@ const std::string& Session::Dsn() {
       note() << "orvpains: making the demo database at " << path << " (first use)\n";
       std::filesystem::path parent = std::filesystem::path(path).parent_path();
       if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-      orv::demo::CreateDemoDatabase(path);
+      BuildDemoDatabase(*this, path, orv::demo::DemoOptions{});
     }
     dsn = orv::demo::SqliteDsn(path, lang ? *lang : "CHS");
     lang.reset();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/demo_data.h"
 #include "host/arguments.h"
 #include "host/host.h"
 #include "host/output.h"
@@ -59,6 +60,13 @@ std::string MainHelp();
 // version and path as found in `library_dir` ("unknown" when it cannot be told).
 std::string VersionText(const std::string& library_dir);
 
+class Session;
+
+// Builds the demo database at `path` for the session: a progress line on stderr when it
+// is a terminal (and not --quiet), and on SIGINT, SIGTERM or SIGHUP the build stops, its
+// files are removed and the process ends by that signal. Raises what the build raises.
+void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::DemoOptions& options);
+
 class Session {
  public:
   Session(std::ostream& out, std::ostream& err, HostOptions options)
@@ -86,6 +94,8 @@ class Session {
   // nowhere under --quiet. Errors always go to err().
   std::ostream& note();
   bool verbose() const { return verbose_; }
+  // Whether long work may show a progress line (not under --quiet).
+  bool show_progress() const { return !quiet_; }
   const ParsedWords& words() const { return words_; }
   OutputFormat format() const { return format_; }
   const HostOptions& options() const { return options_; }

@@ -1,0 +1,131 @@
+// `orvpains demo-db` as a person runs it: a progress line only on a terminal, and an
+// interrupted build that leaves nothing behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHost = ORV_BINARY_DIR "/bin/orvpains";
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Starts the host with stderr into `err_path`; returns its process id.
+pid_t Start(const std::vector<std::string>& args, const orvtest::TempDir& home,
+            const std::string& err_path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open("/dev/null", O_WRONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("ORVPAINS_REGISTRY", home.File("registry").c_str(), 1);
+    signal(SIGINT, SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(kHost.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kHost.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Interrupts a large build once its temporary file exists; returns the wait status.
+int InterruptBuild(const orvtest::TempDir& dir, const std::string& db, int sig) {
+  pid_t pid = Start({"demo-db", "--employees", "100000", "--path", db}, dir, dir.File("err"));
+  // Waits (without a time limit on the build itself) until the build has begun writing.
+  bool started = false;
+  for (int i = 0; i < 6000 && !started; ++i) {
+    for (const auto& name : Entries(dir.path()))
+      started = started || name.find(".building-") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(started);
+  kill(pid, sig);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(DemoDbBuild, AnInterruptedBuildLeavesNoFileAndKeepsTheEarlierDatabase) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    orvtest::TempDir dir("orv-demo-interrupt");
+    const std::string db = dir.File("demo.db");
+    int status = InterruptBuild(dir, db, sig);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_NE(ReadAll(dir.File("err")).find("interrupted"), std::string::npos);
+    fs::remove(dir.File("err"));
+    EXPECT_TRUE(Entries(dir.path()).empty()) << Entries(dir.path()).front();
+
+    // With a database already in place, an interrupted rebuild leaves it as it was.
+    pid_t small = Start({"demo-db", "--employees", "2", "--path", db}, dir, dir.File("err"));
+    int small_status = 0;
+    waitpid(small, &small_status, 0);
+    ASSERT_TRUE(WIFEXITED(small_status) && WEXITSTATUS(small_status) == 0);
+    const auto size = fs::file_size(db);
+    const auto time = fs::last_write_time(db);
+    InterruptBuild(dir, db, sig);
+    fs::remove(dir.File("err"));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"demo.db"});
+    EXPECT_EQ(fs::file_size(db), size);
+    EXPECT_EQ(fs::last_write_time(db), time);
+  }
+}
+
+TEST(DemoDbBuild, ShowsProgressOnATerminalOnly) {
+  orvtest::TempDir dir("orv-demo-progress");
+  // Piped: no progress line.
+  pid_t pid =
+      Start({"demo-db", "--employees", "20", "--path", dir.File("a.db")}, dir, dir.File("err"));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string piped = ReadAll(dir.File("err"));
+  EXPECT_EQ(piped.find('\r'), std::string::npos) << piped;
+  EXPECT_EQ(piped.find("demo database: "), std::string::npos) << piped;
+  // On a terminal (script gives the host one): a line rewritten in place.
+  if (system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  std::string command = "HOME='" + dir.path() + "' ORVPAINS_REGISTRY='" + dir.File("registry") +
+                        "' script -q -e -c \"'" + kHost + "' demo-db --employees 20 --path '" +
+                        dir.File("b.db") + "'\" /dev/null > '" + dir.File("tty") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadAll(dir.File("tty"));
+  std::string tty = ReadAll(dir.File("tty"));
+  EXPECT_NE(tty.find("\rorvpains: demo database: HR_INS_ItemMonthRec, "), std::string::npos) << tty;
+  EXPECT_NE(tty.find("demo database written to"), std::string::npos) << tty;
+  // Quiet: no progress even on a terminal.
+  command = "HOME='" + dir.path() + "' ORVPAINS_REGISTRY='" + dir.File("registry") +
+            "' script -q -e -c \"'" + kHost + "' -q demo-db --employees 20 --path '" +
+            dir.File("c.db") + "'\" /dev/null > '" + dir.File("tty") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0);
+  EXPECT_EQ(ReadAll(dir.File("tty")).find("demo database: "), std::string::npos);
+}
+
+}  // namespace
