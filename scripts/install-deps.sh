@@ -20,8 +20,18 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq "${missing[@]}"
+  # Another installer (unattended upgrades, a second shell) may hold the package lock:
+  # wait for it for up to ten minutes instead of failing at once.
+  lock=(-o DPkg::Lock::Timeout=600)
+  if command -v fuser >/dev/null 2>&1 && $SUDO fuser /var/lib/dpkg/lock-frontend >/dev/null 2>&1; then
+    echo "Another program holds the package lock; waiting for it (up to 10 minutes)."
+  fi
+  echo "apt-get update"
+  $SUDO apt-get "${lock[@]}" update -qq
+  echo "apt-get install ${missing[*]}"
+  $SUDO apt-get "${lock[@]}" install -y -qq "${missing[@]}"
+else
+  echo "All ${#packages[@]} packages are installed."
 fi
 
 # The SQLite ODBC driver must be known to the driver manager as "SQLite3".
