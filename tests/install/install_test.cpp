@@ -91,6 +91,13 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
     for (const char* section : {"VERBS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
       EXPECT_NE(man.out.find(section), std::string::npos) << section;
   }
+  // The example configuration of the network host is one it accepts (it stops at the
+  // certificate that is not there).
+  Result serve = Sh(FreshUser(dir) + Quote(prefix + "/bin/orvpains") + " serve --config " +
+                    Quote(prefix + "/share/orvpains/examples/server.json"));
+  EXPECT_NE(serve.out.find("cannot use the certificate /etc/orvpains/server.crt"),
+            std::string::npos)
+      << serve.out;
   Result completion = Sh("bash -c " + Quote("source " + prefix +
                                             "/share/bash-completion/completions/orvpains && "
                                             "complete -p orvpains"));
@@ -214,12 +221,13 @@ TEST(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
         "./usr/share/orvpains/schemas/sqlite/schema.sql", "./usr/share/man/man1/orvpains.1",
         "./usr/share/bash-completion/completions/orvpains",
         "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
-        "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake"}) {
+        "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
+        "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json"}) {
     EXPECT_NE(files.out.find(f), std::string::npos) << f;
   }
   EXPECT_EQ(files.out.find(kBuild), std::string::npos);
   Result depends = Sh("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* d : {"unixodbc", "odbcinst", "libsqliteodbc", "tdsodbc", "libc6"}) {
+  for (const char* d : {"unixodbc", "odbcinst", "libsqliteodbc", "tdsodbc", "adduser", "libc6"}) {
     EXPECT_NE(depends.out.find(d), std::string::npos) << d << " in " << depends.out;
   }
   Result scripts = Sh("dpkg-deb -I " + Quote(deb));
