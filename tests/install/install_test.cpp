@@ -57,9 +57,9 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   Install(prefix);
   for (const char* f :
        {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so", "share/orvpains/qor.EN.res",
-        "share/orvpains/qor.CHT.res", "share/orvpains/schemas/sqlite/schema.sql",
-        "share/orvpains/schemas/sqlserver/schema.sql",
+        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so", "lib/librwappsvr.so",
+        "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
+        "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
         "include/orvpains/platform/runtime/class_registry.h",
         "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1",
         "share/bash-completion/completions/orvpains", "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
