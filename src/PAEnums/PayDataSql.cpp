@@ -27,20 +27,10 @@ constexpr std::string_view kFullTailDataRights =
 constexpr std::string_view kRosterFromRights = " FROM t_PA_Item a LEFT OUTER JOIN ";
 constexpr std::string_view kRosterFromPlain = " FROM t_PA_Item a LEFT OUTER JOIN  ";
 constexpr std::string_view kRosterOn = " p ON a.FItemID=p.FEmpID ";
-constexpr std::string_view kRosterYear = " and p.Fyear=";
-constexpr std::string_view kRosterClass = " AND p.FclsID=";
-constexpr std::string_view kRosterPeriod = " and p.Fperiod=";
-constexpr std::string_view kPutNo = " AND p.FputNo=";
 
 // Data way.
 constexpr std::string_view kDataFrom = " FROM ";
 constexpr std::string_view kDataOn = " p INNER JOIN t_PA_Item a ON p.FEmpID = a.FItemID ";
-constexpr std::string_view kDataClassList = " AND p.FclsID IN ";
-constexpr std::string_view kDataClass = " AND p.FclsID=";
-constexpr std::string_view kPeriodCondOpen = " AND ( ";
-constexpr std::string_view kPeriodCondClose = ") ";
-constexpr std::string_view kDataYear = " AND p.Fyear=";
-constexpr std::string_view kDataPeriod = " AND p.Fperiod=";
 
 // Joins of this statement besides the shared ones.
 constexpr std::string_view kGroupNameJoin =
@@ -106,7 +96,7 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
     sql += kRosterOn;
     sql += kRosterYear;
     sql += SqlInt(period.year);
-    sql += kRosterClass;
+    sql += kDataClass;
     sql += cls;
     sql += kRosterPeriod;
     sql += SqlInt(period.period);
@@ -145,18 +135,7 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
       } catch (const orv::ComError&) {
       }
     }
-    if (!orv::TrimSpaces(strPeriodCond).empty()) {
-      sql += kPeriodCondOpen;
-      sql += strPeriodCond;
-      sql += kPeriodCondClose;
-    } else {
-      sql += kDataYear;
-      sql += SqlInt(period.year);
-      sql += kDataPeriod;
-      sql += SqlInt(period.period);
-      sql += kPutNo;
-      sql += SqlInt(period.put_no);
-    }
+    AppendDataPeriod(sql, strPeriodCond, period);
   }
 
   if (lngFilterID != 0) {

@@ -35,9 +35,6 @@ constexpr std::string_view kCostCenterEN = " hbpc.FName_en AS FCostCenterName ";
 // Roster way.
 constexpr std::string_view kRosterFrom =
     " FROM t_PA_Item a LEFT OUTER JOIN  t_PANewData p ON a.FItemID=p.FEmpID ";
-constexpr std::string_view kRosterYear = " and p.Fyear=";
-constexpr std::string_view kRosterPeriod = " and p.Fperiod=";
-constexpr std::string_view kPutNo = " AND p.FputNo=";
 constexpr std::string_view kRosterClassList = " AND p.FClsID IN ";
 constexpr std::string_view kRosterClass = " AND p.FClsID = ";
 constexpr std::string_view kNotDeletedRights = " And IsNull(v.FIsDelete, 0) = 0 ";
@@ -54,12 +51,6 @@ constexpr std::string_view kDataClassJoinRights =
     " inner Join t_PA_ItemClsV v on b.FItemID=v.FItemID  and p.fclsid=v.fclsid AND v.FClsID = ";
 constexpr std::string_view kDataClassJoinPlain =
     " inner Join t_PA_ItemClsV v on b.FItemID=v.FItemID and p.fclsid=v.fclsid AND v.FClsID = ";
-constexpr std::string_view kDataClassList = " AND p.FclsID IN ";
-constexpr std::string_view kDataClass = " AND p.FclsID=";
-constexpr std::string_view kPeriodCondOpen = " AND ( ";
-constexpr std::string_view kPeriodCondClose = ") ";
-constexpr std::string_view kDataYear = " AND p.Fyear=";
-constexpr std::string_view kDataPeriod = " AND p.Fperiod=";
 
 // Joins of this statement besides the shared ones.
 constexpr std::string_view kPreparerJoin =
@@ -280,18 +271,7 @@ std::string GetPayEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
       } catch (const orv::ComError&) {
       }
     }
-    if (!orv::TrimSpaces(strPeriodCond).empty()) {
-      sql += kPeriodCondOpen;
-      sql += strPeriodCond;
-      sql += kPeriodCondClose;
-    } else {
-      sql += kDataYear;
-      sql += SqlInt(period.year);
-      sql += kDataPeriod;
-      sql += SqlInt(period.period);
-      sql += kPutNo;
-      sql += SqlInt(period.put_no);
-    }
+    AppendDataPeriod(sql, strPeriodCond, period);
   }
 
   if (lngFilterID != 0) {

@@ -56,6 +56,21 @@ void AppendClause(std::string& sql, std::string_view clause) {
   sql += kClauseClose;
 }
 
+void AppendDataPeriod(std::string& sql, std::string_view strPeriodCond, const ClassPeriod& period) {
+  if (!orv::TrimSpaces(strPeriodCond).empty()) {
+    sql += kPeriodCondOpen;
+    sql += strPeriodCond;
+    sql += kPeriodCondClose;
+    return;
+  }
+  sql += kDataYear;
+  sql += SqlInt(period.year);
+  sql += kDataPeriod;
+  sql += SqlInt(period.period);
+  sql += kPutNo;
+  sql += SqlInt(period.put_no);
+}
+
 int32_t GetPayClassMulti(CDataSource& ds, int32_t lngClsID) {
   if (lngClsID < 0) return -1;
   std::shared_ptr<orv::ado::Connection> cn = ds.Connection();

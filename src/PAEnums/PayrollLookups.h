@@ -90,6 +90,19 @@ inline constexpr std::string_view kClauseClose = " )";
 // Put in front of a saved sort list.
 inline constexpr std::string_view kOrderBy = " ORDER BY ";
 
+// Conditions on the payroll rows p: year, period and run in the roster's join (lower-case
+// "and") and in the data way's WHERE part, the class, and a caller's period condition
+// (kPeriodCondOpen, the condition, kPeriodCondClose).
+inline constexpr std::string_view kRosterYear = " and p.Fyear=";
+inline constexpr std::string_view kRosterPeriod = " and p.Fperiod=";
+inline constexpr std::string_view kDataYear = " AND p.Fyear=";
+inline constexpr std::string_view kDataPeriod = " AND p.Fperiod=";
+inline constexpr std::string_view kPutNo = " AND p.FputNo=";
+inline constexpr std::string_view kDataClass = " AND p.FclsID=";
+inline constexpr std::string_view kDataClassList = " AND p.FclsID IN ";
+inline constexpr std::string_view kPeriodCondOpen = " AND ( ";
+inline constexpr std::string_view kPeriodCondClose = ") ";
+
 // Statement heads of the look-ups.
 inline constexpr std::string_view kPayClassMultiSql = "SELECT  *  FROM T_PA_pama  WHERE FClsID = ";
 inline constexpr std::string_view kItemClassTableSql =
@@ -121,6 +134,13 @@ void AppendGroupedRightsJoin(std::string& sql, int32_t lngUserID, std::string_vi
 // Appends kClauseOpen, `clause`, kClauseClose when `clause` holds anything but blanks;
 // otherwise nothing.
 void AppendClause(std::string& sql, std::string_view clause);
+
+struct ClassPeriod;
+
+// The period part of a data way: kPeriodCondOpen, `strPeriodCond`, kPeriodCondClose when
+// the condition holds anything but blanks; otherwise the fixed year, period and run of
+// `period` (kDataYear, kDataPeriod, kPutNo).
+void AppendDataPeriod(std::string& sql, std::string_view strPeriodCond, const ClassPeriod& period);
 
 // ---------------------------------------------------------------------------------------
 // Look-ups. None of them traps: a connection or statement failure, or a value that cannot
