@@ -308,7 +308,7 @@ int RunSql(Session& s) {
 
 Verb SqlVerb() {
   return {"sql",
-          "sql STATEMENT",
+          "sql WHAT",
           "show (or --run) the payroll statements of a class, filter and user",
           kSqlHelp,
           {{"class", true},
