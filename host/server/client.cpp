@@ -52,6 +52,7 @@ orv::Variant RemoteCall(const RemoteOptions& options, const std::string& prog_id
   }
   client.set_bearer_token_auth(token.c_str());
   client.set_connection_timeout(30, 0);
+  client.set_tcp_nodelay(true);
   client.set_read_timeout(24 * 3600, 0);
   client.set_write_timeout(300, 0);
   std::string body = CallRequestBody(prog_id, method, args);

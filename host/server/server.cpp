@@ -247,6 +247,9 @@ class Service {
   void Install(httplib::Server& http) {
     http.set_payload_max_length(config_.max_body_bytes);
     http.set_keep_alive_max_count(100);
+    // An answer goes out in several small writes (chunks); without this, each waits for the
+    // peer's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
     // A body beyond the limit is read and dropped by the library, which answers 413 (the

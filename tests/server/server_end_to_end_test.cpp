@@ -17,7 +17,7 @@
 #include "host/host.h"
 #include "host/json.h"
 #include "host/server/tokens.h"
-#include "server_process.h"
+#include "support/server_process.h"
 #include "support/temp_database.h"
 
 extern char** environ;

@@ -28,10 +28,11 @@ class ServerProcess {
   // Starts "orvpains serve ARGS..." with standard error going to `err_file`; returns once
   // the server has printed the address it serves on. Throws std::runtime_error when it
   // exits or prints nothing within a minute.
-  void Start(const std::vector<std::string>& args, const std::string& err_file) {
+  // `exe` is the host binary; by default the one of this build.
+  void Start(const std::vector<std::string>& args, const std::string& err_file,
+             std::string exe = DefaultExe()) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string exe = std::string(ORV_BINARY_DIR) + "/bin/orvpains";
     std::vector<std::string> words = {exe, "serve"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -70,6 +71,18 @@ class ServerProcess {
     port_ = std::atoi(line.c_str() + colon + 1);
     url_ = line.substr(line.find("serving on ") + 11);
     while (!url_.empty() && (url_.back() == '\n' || url_.back() == '\r')) url_.pop_back();
+  }
+
+  // The host binary of this build: beside the running test or benchmark binary.
+  static std::string DefaultExe() {
+#ifdef ORV_BINARY_DIR
+    return std::string(ORV_BINARY_DIR) + "/bin/orvpains";
+#else
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return self.substr(0, self.rfind('/') + 1) + "orvpains";
+#endif
   }
 
   int port() const { return port_; }
