@@ -266,13 +266,19 @@ class Service {
         res.set_content("{\"status\":\"ok\"}", kJson);
       }
     });
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& req, httplib::Response& res) {
+          if (res.status == 413) {
+            // Refused by the library before the call was read: logged here.
+            log_.Write({req.remote_addr, "", "", "", "refused: body too large", 413, 0});
+          }
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
           std::string what = res.status == 404 ? "no such resource (POST /v1/call, GET /v1/health)"
                              : res.status == 405 ? "method not allowed"
-                             : res.status == 413 ? "the request body is too large"
-                                                 : "the request failed";
+                             : res.status == 413
+                                 ? "the request body is too large (at most " +
+                                       std::to_string(config_.max_body_bytes) + " bytes)"
+                                 : "the request failed";
           res.set_content(ErrorBody({res.status == 413 ? kInvalidRequest : orv::err::kDataAccess,
                                      kServerSource,
                                      what,
@@ -368,11 +374,6 @@ class Service {
       orv::ErrorInfo info = job->error;
       info.source = ScrubSecrets(info.source, secrets);
       info.description = ScrubSecrets(info.description, secrets);
-      for (const auto& s : secrets) {
-        if (!s.empty() && s.size() < 3) {
-          info.description = orv::Replace(info.description, s, "***");
-        }
-      }
       res.status = job->internal ? 500 : 422;
       res.set_content(ErrorBody(info), kJson);
       return finish(res.status, "error " + Hex32(info.number));

@@ -269,6 +269,7 @@ TEST_F(ServerEndToEnd, RefusalsComeBackAsJsonErrorsWithTheirStatus) {
   // The access log names tokens and calls, never a token's text or a password.
   std::string log = ReadFile(dir_->File("access.log"));
   EXPECT_NE(log.find("\"token\":\"info\""), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: body too large"), std::string::npos) << log;
   EXPECT_EQ(log.find(Token("full").substr(4, 16)), std::string::npos);
   EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
