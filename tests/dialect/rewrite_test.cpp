@@ -519,6 +519,8 @@ TEST(SqliteRewriteWithSchema, ConvertsTextsThatMeetNumbersOrDates) {
        "select FID from t_case where orv_datetext(dt) like 'Jan%'"},
       {"select txt + txt, '1' + 1, n + 1 from t_case",
        "select txt || txt, orv_int('1') + 1, n + 1 from t_case"},
+      {"select FID from t_case order by txt + '' desc, txt, 2",
+       "select FID from t_case order by (txt || '') COLLATE NOCASE desc, txt, 2"},
       {"select FID from t_case where other = ?",
        "select FID from t_case where other = ? COLLATE NOCASE"},
   };

@@ -4,8 +4,11 @@
 // types SQL Server returns, or SQL Server's failure. Where a case rests on a documented
 // rule of SQL Server, its comment says which.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "error 241",
              {"15.01.2024x"}},
+        Case{"BetweenDateOnlyBounds",
+             kDays,
+             "select FID from t_case where dt between '2024-1-15' and '2024-1-16' order by FID",
+             {{"1"}, {"2"}, {"3"}}},
+        Case{"NotBetweenDates",
+             kDays,
+             "select FID from t_case where dt not between '2024/01/15' and 'Jan 15 2024 23:59' "
+             "order by FID",
+             {{"3"}, {"4"}}},
+        Case{"InDateList",
+             kDays,
+             "select FID from t_case where dt in ('2024-1-16', '20240229') order by FID",
+             {{"3"}, {"4"}}},
         Case{"BetweenDates",
              kDays,
              "select FID from t_case where dt >= '2024-01-15' and dt < '2024-01-16' order by FID",
@@ -238,6 +254,24 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "error 245",
              {"abc"}},
+        Case{"InListOfTextsAgainstIntColumn",
+             kNumberTexts,
+             "select FID from t_case where n in ('010', ' -5') order by FID",
+             {{"2"}, {"3"}}},
+        Case{"TextColumnInNumberList",
+             kNumberTexts,
+             "select FID from t_case where num in (123, 10) order by FID",
+             {{"1"}, {"2"}}},
+        Case{"TextColumnBetweenNumbers",
+             kNumberTexts,
+             "select FID from t_case where num between 9 and 200 order by FID",
+             {{"1"}, {"2"}}},
+        Case{"InListWithANonNumber",
+             kNumberTexts,
+             "select FID from t_case where n in (1, 'x')",
+             {},
+             {},
+             "error 245"},
         Case{"DecimalTextAgainstIntFails",
              kNumberTexts,
              "select FID from t_case where n = '1.5'",
@@ -346,6 +380,14 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "select upper('école σ'), lower('ÉCOLE Σ')",
              {{"ÉCOLE Σ", "école σ"}}},
+        Case{"GroupByTextExpression",
+             {"(1, null, 'ABC', null, 1, 0)", "(2, null, 'abc', null, 2, 0)"},
+             "select count(*) from t_case group by txt + ''",
+             {{"2"}}},
+        Case{"OrderByTextExpression",
+             {"(1, null, 'B', null, 1, 0)", "(2, null, 'a', null, 2, 0)"},
+             "select FID from t_case order by txt + '', FID",
+             {{"2"}, {"1"}}},
         Case{"InSpansCases",
              kCases,
              "select FID from t_case where txt in ('abc') order by FID",
@@ -556,6 +598,61 @@ INSTANTIATE_TEST_SUITE_P(
              "order by a.FID",
              {{"D1", "1"}, {"D1.01", "2"}, {"D10", "3"}}}),
     CaseName);
+
+}  // namespace
+}  // namespace orv::dialect
+
+namespace orv::dialect {
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
+  orvtest::TempDir dir("orvdsn");
+  const std::string ini = dir.File("odbc.ini");
+  {
+    std::ofstream out(ini);
+    out << "[orvcases]\nDriver=SQLite3\nDatabase=" << dir.File("dsn.db") << "\n";
+  }
+  ScopedEnv env("ODBCINI", ini);
+  ado::Connection cn;
+  cn.Open("DSN=orvcases");
+  auto rs = cn.Execute("select case when 'Él ' = 'éL' then 1 else 0 end");
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(rs->Rows().at(0).at(0).to_string(), "1");
+}
+
+TEST(SqliteExtension, AMissingExtensionFailsTheConnectionNamingTheFile) {
+  orvtest::TempDir dir("orvnoext");
+  ScopedEnv env("ORVPAINS_SQLITE_EXT", dir.File("liborvsqlite.so"));
+  ado::Connection cn;
+  try {
+    cn.Open(orvtest::SqliteConnectString(dir.File("x.db")));
+    ADD_FAILURE() << "opened without the extension";
+  } catch (const ComError& e) {
+    EXPECT_NE(e.description().find(dir.File("liborvsqlite.so")), std::string::npos)
+        << e.description();
+  }
+  EXPECT_NE(cn.State(), ado::adStateOpen);
+}
 
 }  // namespace
 }  // namespace orv::dialect

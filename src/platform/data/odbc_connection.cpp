@@ -116,8 +116,9 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       odbc::RaiseLayerError(impl_->sink(errors_.get()), adErrObjectOpen,
                             "Operation is not allowed when the object is open.");
     }
-    std::string odbc_string = detail::WithSqliteExtension(
-        connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password));
+    const std::string plain_string =
+        connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password);
+    std::string odbc_string = detail::WithSqliteExtension(plain_string);
     Impl fresh;
     fresh.secrets = connstr::Secrets(odbc_string);
     if (!password.empty()) fresh.secrets.emplace_back(password);
@@ -136,6 +137,16 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
                            SQL_DRIVER_NOPROMPT),
           fresh.dbc, sink, "connecting");
     fresh.dbms_name = InfoText(fresh.dbc, SQL_DBMS_NAME, sink);
+    if (EqualsNoCase(fresh.dbms_name, "SQLite") && odbc_string == plain_string) {
+      // SQLite reached through a data source name: connect again with the extension.
+      odbc_string = detail::WithSqliteExtension(plain_string, true);
+      SQLDisconnect(fresh.dbc.get());
+      Check(
+          SQLDriverConnect(fresh.dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(odbc_string.data()),
+                           static_cast<SQLSMALLINT>(odbc_string.size()), nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          fresh.dbc, sink, "connecting");
+    }
     fresh.traits = odbc::TraitsForDbms(fresh.dbms_name);
     fresh.dialect = dialect::DialectForDbms(fresh.dbms_name);
     fresh.open = true;

@@ -50,9 +50,8 @@ std::string SqliteExtensionPath() {
   return "liborvsqlite.so";
 }
 
-std::string WithSqliteExtension(const std::string& odbc_string) {
+std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite) {
   connstr::Parsed parsed = connstr::Parse(odbc_string);
-  bool sqlite = false;
   const connstr::Entry* load = nullptr;
   for (const auto& e : parsed.entries) {
     if (EqualsNoCase(e.key, "Driver") && EqualsNoCase(TrimSpaces(e.value), "SQLite3"))

@@ -22,8 +22,9 @@ namespace orv::ado::detail {
 std::string SqliteExtensionPath();
 
 // `odbc_string` with the extension added to its LoadExt entry when the string names the
-// SQLite driver (Driver=SQLite3, any case); other strings come back unchanged.
-std::string WithSqliteExtension(const std::string& odbc_string);
+// SQLite driver (Driver=SQLite3, any case) or `sqlite` says it reaches SQLite (a data
+// source name); other strings come back unchanged.
+std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite = false);
 
 // Checks that the extension answers on the open SQLite connection; raises the
 // data-access error naming the file otherwise.

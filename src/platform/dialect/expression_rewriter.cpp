@@ -308,11 +308,26 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
   ValueType last_type = ValueType::kUnknown;
   ValueInfo last_info;
   bool last_was_operand = false;
+  // Inside GROUP BY or ORDER BY, at the start of a key: a text expression there takes the
+  // collation that SQLite gives only to columns.
+  bool key_list = false;
+  bool key_start = false;
   size_t i = b;
   while (i < e) {
     const Token& tok = t_[i];
     ++pieces;
     last_was_operand = false;
+    const bool at_key = key_list && key_start;
+    key_start = false;
+    if (IsWord(tok, "by") && i > b && IsAnyWord(t_[i - 1], {"group", "order"})) {
+      key_list = true;
+      key_start = true;
+    } else if (key_list && IsOp(tok, ",")) {
+      key_start = true;
+    } else if (IsAnyWord(tok, {"having", "union", "except", "intersect", "option", "select", "from",
+                               "where"})) {
+      key_list = false;
+    }
     if (IsWord(tok, "select")) {
       i = SelectList(i, e, out, limit, has_limit);
       continue;
@@ -320,6 +335,11 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
     if (IsOperandStart(i, e)) {
       size_t start = i;
       Operand op = Chain(i, e);
+      if (at_key && op.type == ValueType::kText && op.declared.empty() &&
+          !(i < e && IsWord(t_[i], "collate"))) {
+        out += (op.chained || op.multiplicative ? Wrap(op.frag) : op.frag) + " COLLATE NOCASE";
+        continue;
+      }
       if (i + 1 < e && IsComparison(t_[i]) && IsOperandStart(i + 1, e)) {
         // Both sides of a comparison, converted as SQL Server converts them; two texts
         // compare without regard to case.
@@ -338,6 +358,57 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
         out += side(right, op);
         ++pieces;
         continue;
+      }
+      // [NOT] BETWEEN a AND b, [NOT] IN (list): every value meets the tested one.
+      size_t kw = i < e && IsWord(t_[i], "not") ? i + 1 : i;
+      if (kw < e && IsWord(t_[kw], "between")) {
+        size_t j = kw + 1;
+        Operand low = Chain(j, e);
+        if (j < e && IsWord(t_[j], "and") && IsOperandStart(j + 1, e)) {
+          const size_t and_at = j++;
+          Operand high = Chain(j, e);
+          const Operand& bound = low.type != ValueType::kUnknown ? low : high;
+          out += Coerced(op, bound);
+          for (size_t k = i; k <= kw; ++k) out += Plain(t_[k]);
+          out += Coerced(low, op);
+          out += Plain(t_[and_at]);
+          out += Coerced(high, op);
+          i = j;
+          pieces += 2;
+          continue;
+        }
+      }
+      if (kw < e && IsWord(t_[kw], "in") && kw + 1 < e && IsOp(t_[kw + 1], "(") &&
+          !(kw + 2 < e && IsWord(t_[kw + 2], "select")) &&
+          (op.type == ValueType::kNumber || op.type == ValueType::kDate ||
+           op.type == ValueType::kText)) {
+        const size_t close = MatchParen(t_, kw + 1, e);
+        std::vector<Operand> items;
+        bool plain = true;
+        for (TokenRange item : SplitAtCommas(t_, kw + 2, close)) {
+          size_t j = item.begin;
+          if (j >= item.end || !IsOperandStart(j, item.end)) {
+            plain = false;
+            break;
+          }
+          items.push_back(Chain(j, item.end));
+          if (j != item.end) plain = false;
+        }
+        if (plain && !items.empty()) {
+          const Operand* number = nullptr;
+          for (const Operand& item : items)
+            if (!number && item.type == ValueType::kNumber) number = &item;
+          out += number && op.type == ValueType::kText ? Coerced(op, *number) : op.frag;
+          for (size_t k = i; k <= kw + 1; ++k) out += Plain(t_[k]);
+          for (size_t k = 0; k < items.size(); ++k) {
+            if (k) out += ",";
+            out += Coerced(items[k], op);
+          }
+          out += Plain(t_[close]);
+          i = close + 1;
+          ++pieces;
+          continue;
+        }
       }
       bool like_follows = i < e && (IsWord(t_[i], "like") || (IsWord(t_[i], "not") && i + 1 < e &&
                                                               IsWord(t_[i + 1], "like")));
