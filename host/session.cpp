@@ -214,10 +214,7 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   return result;
 }
 
-std::ostream& Session::note() {
-  static std::ostream nowhere(nullptr);
-  return quiet_ ? nowhere : err_;
-}
+std::ostream& Session::note() { return quiet_ ? nowhere_ : err_; }
 
 std::string VersionText(const std::string& library_dir) {
   std::string text = "orvpains " ORV_VERSION "\n";

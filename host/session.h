@@ -134,6 +134,7 @@ class Session {
   bool registration_checked_ = false;
   bool quiet_ = false;
   bool verbose_ = false;
+  std::ostream nowhere_{nullptr};  // where notes go under --quiet
   const Verb* verb_ = nullptr;
 };
 
