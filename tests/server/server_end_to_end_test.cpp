@@ -491,6 +491,16 @@ TEST_F(ServerEndToEnd, ABlockedCallTimesOutWith504AndTheNextIsRefusedWith503) {
   EXPECT_EQ(small.Stop(), 0);
 }
 
+TEST_F(ServerEndToEnd, ATokenAddedOrRemovedWhileTheServerRunsCountsFromTheNextCall) {
+  std::string tokens = dir_->File("tokens");
+  std::string token = server::AddToken(tokens, "late", {"ORVPAIns.clsPaInfo"});
+  const std::string body = Body("ORVPAIns.clsPaInfo", "GetYearList", {Dsn()});
+  EXPECT_EQ(Post(*server_, body, token).status, 200);
+  ASSERT_TRUE(server::RemoveToken(tokens, "late"));
+  EXPECT_EQ(Post(*server_, body, token).status, 401);
+  EXPECT_EQ(Post(*server_, body, Token("full")).status, 200);
+}
+
 TEST_F(ServerEndToEnd, HealthAnswersWithoutAToken) {
   httplib::Client client(server_->url());
   client.set_ca_cert_path(Cert("cert").c_str());
