@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "platform/runtime/error.h"
 #include "support/error_testing.h"
@@ -172,6 +174,69 @@ TEST(VariantCompare, TextComparedAsNumber) {
   EXPECT_TRUE(EqualsNumber(Variant(" 2"), 2));
   EXPECT_FALSE(EqualsNumber(Variant("3"), 2));
   EXPECT_EQ(ErrorOf([] { (void)EqualsNumber(Variant(""), 2); }), err::kTypeMismatch);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// Every road into a date checks the calendar (100-01-01 to 9999-12-31 23:59:59), and
+// numbers from texts that do not fit their type are overflows, never wrapped values.
+TEST(VariantRanges, OutOfRangeDatesAndNumbersRaiseOverflowOnEveryPath) {
+  struct Case {
+    const char* label;
+    std::function<std::string()> run;  // the text of the result
+    int error;                         // 0: `expected` is the result
+    const char* expected;
+  };
+  const double nan = std::nan("");
+  auto date_of = [](Variant v) { return [v] { return Variant(v.to_date()).to_string(); }; };
+  const Case cases[] = {
+      {"text 1e30 to date", date_of(Variant("1e30")), err::kOverflow, ""},
+      {"double 1e30 to date", date_of(Variant(1e30)), err::kOverflow, ""},
+      {"double -1e30 to date", date_of(Variant(-1e30)), err::kOverflow, ""},
+      {"NaN to date", date_of(Variant(nan)), err::kOverflow, ""},
+      {"largest currency to date", date_of(Variant(Currency{std::numeric_limits<int64_t>::max()})),
+       err::kOverflow, ""},
+      {"the day after the calendar", date_of(Variant(2958466.0)), err::kOverflow, ""},
+      {"the calendar's last day", date_of(Variant(2958465.5)), 0, "9999-12-31 12:00:00"},
+      {"the calendar's last second", date_of(Variant(2958465.99999999)), 0, "9999-12-31 23:59:59"},
+      {"the calendar's first day", date_of(Variant(-657434.5)), 0, "0100-01-01 12:00:00"},
+      {"the day before the calendar", date_of(Variant(-657435.0)), err::kOverflow, ""},
+      {"a date text before the year 100", date_of(Variant("0099-12-31")), err::kOverflow, ""},
+      {"the first date text", date_of(Variant("0100-01-01")), 0, "0100-01-01"},
+      {"a date held outside the calendar is not formatted",
+       [] { return Variant(Date{1e30}).to_string(); }, err::kOverflow, ""},
+      {"ChangeType to date", [] { return ChangeType(Variant(1e30), VarType::Date).to_string(); },
+       err::kOverflow, ""},
+      {"a long hexadecimal text",
+       [] { return Variant(Variant("&HFFFFFFFFFFFFFFFFFFFF").to_r8()).to_string(); },
+       err::kOverflow, ""},
+      {"a huge exponent", [] { return Variant(Variant("1e400").to_r8()).to_string(); },
+       err::kOverflow, ""},
+      {"a long id", [] { return Variant(Variant("99999999999").to_i4()).to_string(); },
+       err::kOverflow, ""},
+      {"a long id of twenty digits",
+       [] { return Variant(Variant("99999999999999999999").to_i4()).to_string(); }, err::kOverflow,
+       ""},
+      {"an integer beyond 16 bits", [] { return Variant(Variant("32768").to_i2()).to_string(); },
+       err::kOverflow, ""},
+      {"a byte beyond 255", [] { return Variant(Variant("256").to_ui1()).to_string(); },
+       err::kOverflow, ""},
+      {"a currency text of twenty digits",
+       [] { return Variant(Variant("99999999999999999999").to_currency()).to_string(); },
+       err::kOverflow, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string got;
+    EXPECT_EQ(ErrorOf([&] { got = c.run(); }), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(got, c.expected);
+    }
+  }
 }
 
 }  // namespace

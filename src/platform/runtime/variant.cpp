@@ -15,6 +15,19 @@ namespace {
 
 [[noreturn]] void Mismatch() { Raise(err::kTypeMismatch); }
 [[noreturn]] void Overflow() { Raise(err::kOverflow); }
+
+// The platform's calendar runs from 100-01-01 to 9999-12-31 23:59:59. Before the epoch the
+// time of day counts down from the whole day, so 100-01-01 23:59 is -657434.999.
+constexpr double kCalendarBefore = -657435.0;  // just before the first day
+constexpr double kCalendarAfter = 2958466.0;   // 10000-01-01
+
+bool InCalendar(double serial) { return serial > kCalendarBefore && serial < kCalendarAfter; }
+
+// A date of `serial`; 6 when it lies outside the calendar (NaN and infinities included).
+Date CalendarDate(double serial) {
+  if (!InCalendar(serial)) Overflow();
+  return Date{serial};
+}
 [[noreturn]] void NullUse() { Raise(err::kInvalidNull); }
 
 // Rounds half to even (the platform's rule for integer conversions).
@@ -135,6 +148,7 @@ Date Date::FromParts(int year, int month, int day, int hour, int minute, int sec
 }
 
 void Date::ToParts(int& year, int& month, int& day, int& hour, int& minute, int& second) const {
+  if (!InCalendar(serial)) Overflow();
   double whole = std::trunc(serial);
   double frac = std::fabs(serial - whole);
   int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
@@ -144,6 +158,11 @@ void Date::ToParts(int& year, int& month, int& day, int& hour, int& minute, int&
     // epoch (before it the whole part counts the days, the fraction the time).
     secs -= 86400;
     days += 1;
+    if (static_cast<double>(days) >= kCalendarAfter) {
+      // The last second of the calendar does not round into a year it cannot hold.
+      days -= 1;
+      secs = 86399;
+    }
   }
   CivilFromDays(days + kEpochOffset, year, month, day);
   hour = static_cast<int>(secs / 3600);
@@ -318,21 +337,24 @@ std::string Variant::to_string() const {
 Date Variant::to_date() const {
   switch (type()) {
     case VarType::Date:
-      return *get_if<Date>();
+      return CalendarDate(get_if<Date>()->serial);
     case VarType::Null:
       NullUse();
     case VarType::String: {
       std::string_view s = TrimBlanks(*get_if<std::string>());
+      Date d;
       try {
-        return ParseDate(s);
-      } catch (const ComError&) {
-        return Date{ParseNumber(s)};
+        d = ParseDate(s);
+      } catch (const ComError& e) {
+        if (e.number() == err::kOverflow) throw;
+        d = Date{ParseNumber(s)};
       }
+      return CalendarDate(d.serial);
     }
     case VarType::Object:
       return DefaultValue(*get_if<ObjectRef>()).to_date();
     default:
-      return Date{ToDouble(*this)};
+      return CalendarDate(ToDouble(*this));
   }
 }
 
@@ -394,6 +416,7 @@ double ParseNumber(std::string_view text) {
     if (s[2] == '-') Mismatch();  // digits only after the prefix
     int64_t v = 0;
     auto r = std::from_chars(s.data() + 2, s.data() + s.size(), v, base);
+    if (r.ec == std::errc::result_out_of_range) Overflow();
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) Mismatch();
     return static_cast<double>(v);
   }
@@ -503,7 +526,8 @@ Date ParseDate(std::string_view text) {
   bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) Mismatch();
   if (parts[3] > 23 || parts[4] > 59 || parts[5] > 59) Mismatch();
-  return Date::FromParts(y, m, d, parts[3], parts[4], parts[5]);
+  // A well-formed date before the year 100 is outside the calendar.
+  return CalendarDate(Date::FromParts(y, m, d, parts[3], parts[4], parts[5]).serial);
 }
 
 bool EqualsNumber(const Variant& v, double number) { return v.to_r8() == number; }

@@ -55,8 +55,11 @@ struct Currency {
 // Automation date: days since 1899-12-30, the fraction is the time of day.
 struct Date {
   double serial = 0;
+  // Builds the date of calendar parts; months and days out of range roll over. Does not
+  // check the calendar's range (conversions do).
   static Date FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-  // Breaks the date into its calendar parts (proleptic Gregorian).
+  // Breaks the date into its calendar parts (proleptic Gregorian). Raises 6 when the date
+  // lies outside the calendar (before 100-01-01 or after 9999-12-31 23:59:59, or NaN).
   void ToParts(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
   bool operator==(const Date&) const = default;
 };
@@ -143,9 +146,11 @@ double ParseNumber(std::string_view text);
 // Formats a double in the shortest form (up to 15 significant digits, "." separator).
 std::string FormatNumber(double v);
 // Formats a date as ISO "yyyy-mm-dd" plus " HH:MM:SS" unless midnight.
+// Raises 6 for a date outside the calendar.
 std::string FormatDate(Date d);
 // Parses ISO-like date texts ("yyyy-mm-dd", "yyyy/mm/dd", optional " HH:MM[:SS[.fff]]",
-// or a "T" between date and time); raises 13 when the text is no date.
+// or a "T" between date and time); raises 13 when the text is no date, 6 when it is a date
+// before the year 100.
 Date ParseDate(std::string_view text);
 
 // Platform-style comparison for "=" between a variant and a number: the variant is
