@@ -71,6 +71,31 @@ std::string ScrubSecrets(std::string text, const std::vector<std::string>& secre
   return text;
 }
 
+std::string WithExistingSqliteDatabase(std::string_view dsn) {
+  std::vector<DsnEntry> entries = ParseDsnEntries(dsn);
+  bool changed = false;
+  for (auto& e : entries) {
+    if (!orv::EqualsNoCase(e.key, "ConnectString")) continue;
+    const connstr::Parsed cs = connstr::Parse(e.value);
+    bool sqlite = false, says = false;
+    for (const auto& c : cs.entries) {
+      if (orv::EqualsNoCase(c.key, "Driver") &&
+          orv::InStr(c.value, "sqlite", orv::CompareMode::Text))
+        sqlite = true;
+      if (orv::EqualsNoCase(c.key, "NoCreat")) says = true;
+    }
+    if (!sqlite || says || !cs.ok) continue;
+    std::string value = e.value;
+    while (!value.empty() && (value.back() == ';' || value.back() == ' ')) value.pop_back();
+    value += ";NoCreat=1";
+    if (!connstr::PropertyValueWritable(value)) continue;
+    e.value = std::move(value);
+    e.braced = true;
+    changed = true;
+  }
+  return changed ? JoinDsnEntries(entries) : std::string(dsn);
+}
+
 std::string WithLanguage(std::string_view dsn, std::string_view language) {
   std::vector<DsnEntry> entries = ParseDsnEntries(dsn);
   bool found = false;

@@ -46,6 +46,12 @@ std::vector<std::string> DsnSecrets(std::string_view dsn);
 // "***" (shorter ones would garble ordinary words and are left alone).
 std::string ScrubSecrets(std::string text, const std::vector<std::string>& secrets);
 
+// The property string with "NoCreat=1" added to its "ConnectString" when that names the
+// SQLite driver and says nothing of NoCreat, so that a mistyped database path fails with
+// "does not exist" instead of leaving a new empty file behind. Other strings come back
+// unchanged.
+std::string WithExistingSqliteDatabase(std::string_view dsn);
+
 // The property string with its "Language" entry set to `language` (the entry is replaced
 // where it stands, or appended). The caller checks that `language` is a plain code.
 std::string WithLanguage(std::string_view dsn, std::string_view language);

@@ -158,9 +158,9 @@ const std::string& Session::Dsn() {
   std::optional<std::string> lang = words_.get("lang");
   std::string dsn;
   if (auto given = words_.get("dsn")) {
-    dsn = *given;
+    dsn = WithExistingSqliteDatabase(*given);
   } else if (const char* env = std::getenv("ORVPAINS_DSN"); env && *env) {
-    dsn = env;
+    dsn = WithExistingSqliteDatabase(env);
   } else {
     std::string path = orv::demo::DefaultDemoDatabasePath();
     std::error_code ec;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "db/demo_data.h"
 #include "host/dsn.h"
@@ -49,13 +51,14 @@ class InterruptGuard {
 };
 
 const char kDemoHelp[] =
-    "Usage: orvpains demo-db [--employees N] [--seed N] [--path FILE]\n"
+    "Usage: orvpains demo-db [--employees N] [--seed N] [--path FILE [--force]]\n"
     "\n"
     "Builds the embedded demo database (SQLite) at FILE, by default the one the host uses\n"
     "when no connection property string is given, replacing an existing one. N employees\n"
     "from 1 to 100000 (default 40); each brings about 570 rows over three years. On a\n"
     "terminal a progress line shows the table being written. An interrupted build leaves\n"
-    "no file behind and keeps an earlier database.\n";
+    "no file behind and keeps an earlier database. An existing FILE given with --path\n"
+    "(which may be a real database) is replaced only with --force.\n";
 
 int RunDemoDb(Session& s) {
   const ParsedWords& words = s.words();
@@ -65,8 +68,14 @@ int RunDemoDb(Session& s) {
   if (auto n = words.get("seed")) {
     options.seed = static_cast<uint32_t>(ParseInt32(*n, "--seed"));
   }
-  std::string path = words.get("path").value_or(orv::demo::DefaultDemoDatabasePath());
+  const std::optional<std::string> named = words.get("path");
+  std::string path = named.value_or(orv::demo::DefaultDemoDatabasePath());
   std::error_code ec;
+  if (named && !words.has("force") && std::filesystem::exists(path, ec)) {
+    throw std::runtime_error("the file " + path +
+                             " exists and may be a real database; it was left as it is (give "
+                             "--force to replace it)");
+  }
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   BuildDemoDatabase(s, path, options);
@@ -120,7 +129,7 @@ Verb DemoDbVerb() {
           nullptr,
           "build the embedded demo database",
           kDemoHelp,
-          {{"employees", true}, {"seed", true}, {"path", true}},
+          {{"employees", true}, {"seed", true}, {"path", true}, {"force", false}},
           &RunDemoDb};
 }
 

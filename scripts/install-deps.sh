@@ -10,6 +10,10 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
+# Only scripts/fuzz.sh needs clang and libFuzzer; the regular build does not.
+if [ "${ORV_FUZZ_DEPS:-0}" = 1 ]; then
+  packages+=(clang-14 libfuzzer-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

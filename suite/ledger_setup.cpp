@@ -33,8 +33,10 @@
 // save under another spelling of a stored name replaces that scheme, whose name keeps its
 // first spelling.
 // SavePageFormat refuses (error 5) a name that the name list could not give back whole:
-// one that contains "||", begins or ends with a space (the reader trims the list), or
-// begins or ends with "|" (it would run into the separator next to it). Such a scheme
+// an empty or all-blank one (the list would begin with "||"), one that contains "||" or
+// the characters 0 or 1 (the reader cuts texts there), begins or ends with a space (the
+// reader trims the list), or begins or ends with "|" (it would run into the separator
+// next to it). Such a scheme
 // would make every listing by import type fail. Schemes stored under such names before
 // can still be read and deleted.
 #include <string>
@@ -115,8 +117,16 @@ class LedgerSetup : public orv::Object {
 
   bool SavePageFormat(const std::string& sDsn, const std::string& name, const std::string& type,
                       const orv::Variant& data) {
+    if (name.find_first_not_of(' ') == std::string::npos) {
+      orv::Raise(orv::err::kInvalidCall, kSource, "A scheme name cannot be empty or all blanks");
+    }
     if (orv::InStr(name, "||") != 0) {
       orv::Raise(orv::err::kInvalidCall, kSource, "A scheme name cannot contain \"||\"");
+    }
+    if (name.find('\0') != std::string::npos || name.find('\x01') != std::string::npos) {
+      orv::Raise(orv::err::kInvalidCall, kSource,
+                 "A scheme name cannot contain the characters 0 or 1 (the separators of the "
+                 "scheme data)");
     }
     if (!name.empty() &&
         (name.front() == ' ' || name.back() == ' ' || name.front() == '|' || name.back() == '|')) {

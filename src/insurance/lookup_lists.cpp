@@ -49,6 +49,7 @@ orv::ObjectRef clsPaInfo::GetInsItemList(const std::string& sDsn, const std::str
     cmd.SetActiveConnection(cn);
     cmd.SetCommandType(orv::ado::adCmdText);
     cmd.SetCommandText(kInsItemListSql);
+    cmd.SetCommandTimeout(0);  // no time limit, as the connection's own commands
     // The type name is data: it travels as a bound text, never inside the statement.
     const int32_t size = static_cast<int32_t>(sInsType.empty() ? 1 : sInsType.size());
     cmd.GetParameters().Append(cmd.CreateParameter("", orv::ado::adVarChar, orv::ado::adParamInput,

@@ -220,15 +220,22 @@ TEST_P(UnlistableNames, AreRefusedAndLeaveTheListingWorking) {
   EXPECT_EQ(List(2), "Middle") << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnlistableNames,
-                         ::testing::Values(UnlistableNameCase{"the list separator inside", "A||B"},
-                                           UnlistableNameCase{"a trailing space", "Zed "},
-                                           UnlistableNameCase{"a leading space", " Alpha"},
-                                           UnlistableNameCase{"only spaces", "   "},
-                                           UnlistableNameCase{"a bar at the end", "Alpha|"},
-                                           UnlistableNameCase{"a bar at the start", "|Zed"},
-                                           UnlistableNameCase{"a lone bar", "|"}),
-                         orvtest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnlistableNames,
+    ::testing::Values(UnlistableNameCase{"the list separator inside", "A||B"},
+                      UnlistableNameCase{"a trailing space", "Zed "},
+                      UnlistableNameCase{"a leading space", " Alpha"},
+                      UnlistableNameCase{"only spaces", "   "},
+                      UnlistableNameCase{"a bar at the end", "Alpha|"},
+                      UnlistableNameCase{"a bar at the start", "|Zed"},
+                      UnlistableNameCase{"a lone bar", "|"},
+                      UnlistableNameCase{"the empty name", ""},
+                      UnlistableNameCase{"the character 0", std::string("A\0B", 3)},
+                      UnlistableNameCase{"the character 1",
+                                         "A\x01"
+                                         "B"},
+                      UnlistableNameCase{"only the character 0", std::string(1, '\0')}),
+    orvtest::CaseName());
 
 TEST_F(SchemeRoundTrip, NamesWithInnerSpacesAndBarsAreListedWhole) {
   EXPECT_TRUE(Save("A B", Blob("importType~2")));

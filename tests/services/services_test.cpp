@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <latch>
+#include <string>
 #include <thread>
 
 #include "platform/foundation/dictionary.h"
@@ -21,6 +22,13 @@ std::shared_ptr<SharedPropertyGroupManager> Manager() {
   auto m = As<SharedPropertyGroupManager>(CreateObject(kSharedPropertyManagerProgId));
   EXPECT_NE(m, nullptr);
   return m;
+}
+
+// Groups live until the process ends, so a test that needs a group it makes itself names
+// one that no earlier run in this process made (the tests may run repeated in one process).
+std::string FreshGroupName(const std::string& base) {
+  static std::atomic<int> runs{0};
+  return base + "#" + std::to_string(++runs);
 }
 
 std::shared_ptr<SharedPropertyGroup> OpenGroup(const std::string& name) {
@@ -117,22 +125,24 @@ TEST(SharedPropertyManager, CreatedByProgramIdInAnyCase) {
 
 TEST(SharedPropertyManager, ExistingGroupKeepsItsFirstModesAndReportsExisted) {
   auto m = Manager();
+  const std::string name = FreshGroupName("ModesTest");
   bool existed = true;
-  auto g1 = m->CreatePropertyGroup("ModesTest", kLockSetGet, kReleaseProcess, existed);
+  auto g1 = m->CreatePropertyGroup(name, kLockSetGet, kReleaseProcess, existed);
   EXPECT_FALSE(existed);
-  auto g2 = Manager()->CreatePropertyGroup("ModesTest", kLockMethod, kReleaseStandard, existed);
+  auto g2 = Manager()->CreatePropertyGroup(name, kLockMethod, kReleaseStandard, existed);
   EXPECT_TRUE(existed);
   EXPECT_EQ(g1, g2);
   EXPECT_EQ(g2->lock_mode(), kLockSetGet);
   EXPECT_EQ(g2->release_mode(), kReleaseProcess);
-  EXPECT_EQ(m->Group("ModesTest"), g1);
+  EXPECT_EQ(m->Group(name), g1);
   EXPECT_EQ(ErrorOf([&] { m->Group("NoSuchGroupAnywhere"); }), err::kInvalidCall);
   EXPECT_EQ(ErrorOf([&] { m->CreatePropertyGroup("BadModes", 7, 1, existed); }), err::kInvalidCall);
 }
 
 TEST(SharedPropertyManager, GroupNamesCompareExactlyPropertyNamesIgnoreCase) {
-  auto upper = OpenGroup("SQLite3.34DataSource");
-  auto lower = OpenGroup("sqlite3.34datasource");
+  const std::string run = FreshGroupName("");
+  auto upper = OpenGroup("SQLite3.34DataSource" + run);
+  auto lower = OpenGroup("sqlite3.34datasource" + run);
   EXPECT_NE(upper, lower);
 
   bool existed = true;
@@ -147,7 +157,7 @@ TEST(SharedPropertyManager, GroupNamesCompareExactlyPropertyNamesIgnoreCase) {
 }
 
 TEST(SharedPropertyManager, PropertiesByPositionAreTheirOwnSet) {
-  auto g = OpenGroup("ByPositionTest");
+  auto g = OpenGroup(FreshGroupName("ByPositionTest"));
   bool existed = true;
   auto p1 = g->CreatePropertyByPosition(1, existed);
   EXPECT_FALSE(existed);
@@ -174,10 +184,11 @@ TEST(SharedPropertyManager, StandardGroupGoesAwayWithItsLastReference) {
 
 TEST(SharedPropertyManager, LateBoundCallsWriteTheExistsFlagBack) {
   ObjectRef m = CreateObject("MtxSpm.SharedPropertyGroupManager.1");
-  CallArgs args{"LateBoundGroup", kLockSetGet, kReleaseProcess, false};
+  const std::string name = FreshGroupName("LateBoundGroup");
+  CallArgs args{name, kLockSetGet, kReleaseProcess, false};
   Variant group = m->invoke("CreatePropertyGroup", InvokeKind::Method, args);
   EXPECT_FALSE(args.values[3].to_bool());
-  CallArgs again{"LateBoundGroup", kLockSetGet, kReleaseProcess, false};
+  CallArgs again{name, kLockSetGet, kReleaseProcess, false};
   m->invoke("CreatePropertyGroup", InvokeKind::Method, again);
   EXPECT_TRUE(again.values[3].to_bool());
 

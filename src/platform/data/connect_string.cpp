@@ -1,6 +1,7 @@
 #include "platform/data/connect_string.h"
 
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/data/ado.h"
@@ -460,10 +461,12 @@ std::string ToOdbcConnectString(std::string_view connect_string) {
   bool oledb = false;
   const connstr::Entry* driver = nullptr;
   const connstr::Entry* database = nullptr;
+  const connstr::Entry* no_create = nullptr;
   for (const auto& e : parsed.entries) {
     if (EqualsNoCase(e.key, "Provider")) oledb = true;
     if (EqualsNoCase(e.key, "Driver")) driver = &e;
     if (EqualsNoCase(e.key, "Database")) database = &e;
+    if (EqualsNoCase(e.key, "NoCreat")) no_create = &e;
   }
   if (oledb) return TranslateOleDb(parsed);
   // The SQLite driver opens (and creates) a file named after the whole string when no
@@ -471,6 +474,16 @@ std::string ToOdbcConnectString(std::string_view connect_string) {
   if (driver && InStr(driver->value, "sqlite", CompareMode::Text) != 0 &&
       (!database || database->value.empty())) {
     Refuse("The connection string names the SQLite driver but no database file (Database=).");
+  }
+  // With NoCreat the driver refuses a missing file with a bare "connect failed": say what
+  // is wrong instead.
+  if (driver && InStr(driver->value, "sqlite", CompareMode::Text) != 0 && no_create &&
+      IsTrue(no_create->value)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(database->value, ec)) {
+      Refuse("The SQLite database file " + database->value +
+             " does not exist (a database named by the caller is never created).");
+    }
   }
   return std::string(connect_string);
 }

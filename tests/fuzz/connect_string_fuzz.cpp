@@ -1,0 +1,153 @@
+// Connection strings: reading, translating for the ODBC driver, finding secrets and
+// masking. The property checked on every input: a password, as any plausible reader of
+// the string would take it, never survives masking, and is scrubbed from any message
+// that echoes it. Plausible readers: ours, one that knows no quoting at all, one that
+// ends a braced value at its first "}", and one that honours quotes in any string.
+#include <string>
+#include <vector>
+
+#include "fuzz_target.h"
+#include "host/dsn.h"
+#include "platform/data/ado.h"
+#include "platform/data/connect_string.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+
+namespace {
+
+namespace connstr = orv::ado::connstr;
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Password values under a reader that splits at every ";" and takes the first "=".
+void PlainReader(std::string_view s, std::vector<std::string>& out) {
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t semi = s.find(';', i);
+    if (semi == std::string_view::npos) semi = s.size();
+    std::string_view part = s.substr(i, semi - i);
+    if (size_t eq = part.find('='); eq != std::string_view::npos) {
+      if (connstr::IsPasswordKey(Trim(part.substr(0, eq))))
+        out.push_back(Trim(part.substr(eq + 1)));
+    }
+    i = semi + 1;
+  }
+}
+
+// Password values under a reader that knows braces (and, with `quotes`, " and ') but ends
+// a quoted value at its first closing character.
+void FirstCloseReader(std::string_view s, bool quotes, std::vector<std::string>& out) {
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ';' || s[i] == ' ')) ++i;
+    size_t eq = s.find('=', i);
+    if (eq == std::string_view::npos) return;
+    size_t semi_before = s.find(';', i);
+    if (semi_before < eq) {
+      i = semi_before + 1;
+      continue;
+    }
+    std::string key = Trim(s.substr(i, eq - i));
+    size_t v = eq + 1;
+    while (v < s.size() && s[v] == ' ') ++v;
+    std::string value;
+    size_t next;
+    if (v < s.size() && (s[v] == '{' || (quotes && (s[v] == '"' || s[v] == '\'')))) {
+      char close = s[v] == '{' ? '}' : s[v];
+      size_t c = s.find(close, v + 1);
+      if (c == std::string_view::npos) c = s.size();
+      value = std::string(s.substr(v + 1, c - v - 1));
+      next = s.find(';', c);
+    } else {
+      next = s.find(';', v);
+      value = Trim(s.substr(v, (next == std::string_view::npos ? s.size() : next) - v));
+    }
+    if (connstr::IsPasswordKey(key)) out.push_back(value);
+    if (next == std::string_view::npos) return;
+    i = next + 1;
+  }
+}
+
+size_t Occurrences(std::string_view hay, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// A value worth checking: long enough not to turn up by chance, written once in the
+// string (so a copy in the mask can only come from it), and not made of the characters
+// the mask itself writes.
+bool Checkable(std::string_view input, const std::string& value) {
+  if (value.size() < 4) return false;
+  if (value.find_first_not_of("*;= \t\r\n{}\"'") == std::string::npos) return false;
+  return Occurrences(input, value) == 1;
+}
+
+ORV_FUZZ_TARGET(connect_string) {
+  const connstr::Parsed parsed = connstr::Parse(input);
+  const std::string mask = connstr::Mask(input);
+  const std::vector<std::string> secrets = connstr::Secrets(input);
+
+  std::vector<std::string> passwords;
+  for (const auto& e : parsed.entries)
+    if (connstr::IsPasswordKey(e.key)) passwords.push_back(e.value);
+  PlainReader(input, passwords);
+  FirstCloseReader(input, false, passwords);
+  FirstCloseReader(input, true, passwords);
+  for (const auto& p : passwords) {
+    if (!Checkable(input, p)) continue;
+    FUZZ_CHECK(mask.find(p) == std::string::npos);
+    FUZZ_CHECK(orvhost::ScrubSecrets(p, secrets).find(p) == std::string::npos);
+  }
+
+  // The translation either refuses with the data-access error, never echoing a password,
+  // or gives an ODBC string that reads back unambiguously with the same password.
+  try {
+    const std::string odbc = orv::ado::ToOdbcConnectString(input);
+    FUZZ_CHECK(parsed.ok);
+    if (parsed.ole_db) {
+      const connstr::Parsed back = connstr::Parse(odbc);
+      FUZZ_CHECK(back.ok);
+      std::string password_in, password_out;
+      for (const auto& e : parsed.entries)
+        if (orv::EqualsNoCase(e.key, "Password") || orv::EqualsNoCase(e.key, "PWD"))
+          password_in = e.value;
+      for (const auto& e : back.entries)
+        if (e.key == "PWD") password_out = e.value;
+      FUZZ_CHECK(password_in == password_out);
+      if (!password_in.empty()) {
+        FUZZ_CHECK(connstr::Mask(odbc).find("PWD=***") != std::string::npos);
+        bool found = false;
+        for (const auto& s : connstr::Secrets(odbc)) found = found || s == password_in;
+        FUZZ_CHECK(found);
+      }
+    }
+  } catch (const orv::ComError& e) {
+    FUZZ_CHECK(e.number() == orv::err::kDataAccess);
+    for (const auto& p : passwords)
+      if (Checkable(input, p)) FUZZ_CHECK(e.description().find(p) == std::string::npos);
+  }
+
+  // The same string as the ConnectString of a property string, as the host shows it.
+  if (input.find('}') == std::string_view::npos) {
+    const std::string dsn = "ConnectString={" + std::string(input) + "};Language=CHS";
+    const std::string masked = orvhost::MaskDsn(dsn);
+    const std::vector<std::string> dsn_secrets = orvhost::DsnSecrets(dsn);
+    for (const auto& p : passwords) {
+      if (!Checkable(dsn, p)) continue;
+      FUZZ_CHECK(masked.find(p) == std::string::npos);
+      FUZZ_CHECK(orvhost::ScrubSecrets(p, dsn_secrets).find(p) == std::string::npos);
+    }
+  }
+}
+
+}  // namespace
