@@ -1,6 +1,7 @@
 #include "host/dsn.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/runtime/text.h"
 
@@ -71,29 +72,23 @@ std::string ScrubSecrets(std::string text, const std::vector<std::string>& secre
   return text;
 }
 
-std::string WithExistingSqliteDatabase(std::string_view dsn) {
-  std::vector<DsnEntry> entries = ParseDsnEntries(dsn);
-  bool changed = false;
-  for (auto& e : entries) {
+std::optional<std::string> MissingSqliteDatabase(std::string_view dsn) {
+  for (const auto& e : ParseDsnEntries(dsn)) {
     if (!orv::EqualsNoCase(e.key, "ConnectString")) continue;
-    const connstr::Parsed cs = connstr::Parse(e.value);
-    bool sqlite = false, says = false;
-    for (const auto& c : cs.entries) {
+    bool sqlite = false;
+    std::optional<std::string> database;
+    for (const auto& c : connstr::Parse(e.value).entries) {
       if (orv::EqualsNoCase(c.key, "Driver") &&
           orv::InStr(c.value, "sqlite", orv::CompareMode::Text))
         sqlite = true;
-      if (orv::EqualsNoCase(c.key, "NoCreat")) says = true;
+      if (orv::EqualsNoCase(c.key, "Database")) database = c.value;
     }
-    if (!sqlite || says || !cs.ok) continue;
-    std::string value = e.value;
-    while (!value.empty() && (value.back() == ';' || value.back() == ' ')) value.pop_back();
-    value += ";NoCreat=1";
-    if (!connstr::PropertyValueWritable(value)) continue;
-    e.value = std::move(value);
-    e.braced = true;
-    changed = true;
+    std::error_code ec;
+    if (sqlite && database && !database->empty() && !std::filesystem::exists(*database, ec)) {
+      return database;
+    }
   }
-  return changed ? JoinDsnEntries(entries) : std::string(dsn);
+  return std::nullopt;
 }
 
 std::string WithLanguage(std::string_view dsn, std::string_view language) {

@@ -7,6 +7,7 @@
 // value is read as the data layer reads connection strings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,10 @@ std::vector<std::string> DsnSecrets(std::string_view dsn);
 // "***" (shorter ones would garble ordinary words and are left alone).
 std::string ScrubSecrets(std::string text, const std::vector<std::string>& secrets);
 
-// The property string with "NoCreat=1" added to its "ConnectString" when that names the
-// SQLite driver and says nothing of NoCreat, so that a mistyped database path fails with
-// "does not exist" instead of leaving a new empty file behind. Other strings come back
-// unchanged.
-std::string WithExistingSqliteDatabase(std::string_view dsn);
+// The database file that the "ConnectString" of the property string names for the SQLite
+// driver, when no such file exists; nullopt otherwise (another driver, no file named, or
+// the file is there).
+std::optional<std::string> MissingSqliteDatabase(std::string_view dsn);
 
 // The property string with its "Language" entry set to `language` (the entry is replaced
 // where it stands, or appended). The caller checks that `language` is a plain code.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "db/demo_data.h"
 #include "host/dsn.h"
@@ -158,9 +159,9 @@ const std::string& Session::Dsn() {
   std::optional<std::string> lang = words_.get("lang");
   std::string dsn;
   if (auto given = words_.get("dsn")) {
-    dsn = WithExistingSqliteDatabase(*given);
+    dsn = *given;
   } else if (const char* env = std::getenv("ORVPAINS_DSN"); env && *env) {
-    dsn = WithExistingSqliteDatabase(env);
+    dsn = env;
   } else {
     std::string path = orv::demo::DefaultDemoDatabasePath();
     std::error_code ec;
@@ -172,6 +173,13 @@ const std::string& Session::Dsn() {
     }
     dsn = orv::demo::SqliteDsn(path, lang ? *lang : "CHS");
     lang.reset();
+  }
+  // A SQLite database the caller names must exist here (a server checks its own).
+  if (!words_.has("server") && (words_.get("dsn") || std::getenv("ORVPAINS_DSN"))) {
+    if (auto missing = MissingSqliteDatabase(dsn)) {
+      throw std::runtime_error("the SQLite database file " + *missing +
+                               " does not exist (a database the caller names is never created)");
+    }
   }
   if (lang) dsn = WithLanguage(dsn, *lang);
   PasswordChoice chosen = SupplyPassword(dsn, words_.get("password-file"), note());
@@ -192,7 +200,9 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   if (!verbose_) {
     orv::ObjectRef object = orv::CreateObject(prog_id);
     orv::ObjectContextScope scope(AttributeFor(prog_id));
-    return object->invoke(method, orv::InvokeKind::Method, args);
+    orv::Variant result = object->invoke(method, orv::InvokeKind::Method, args);
+    scope.Complete();  // a failed commit fails the call
+    return result;
   }
   // Verbose: every statement sent, and the time of each and of the whole call.
   err_ << "orvpains: calling " << prog_id << "." << method << '\n';
@@ -207,6 +217,7 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   orv::ObjectRef object = orv::CreateObject(prog_id);
   orv::ObjectContextScope scope(AttributeFor(prog_id));
   orv::Variant result = object->invoke(method, orv::InvokeKind::Method, args);
+  scope.Complete();
   err_ << "orvpains: " << method << " took "
        << FormatSeconds(
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())

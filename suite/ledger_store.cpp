@@ -6,6 +6,7 @@
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
+#include "platform/services/object_context.h"
 #include "suite/ledger_properties.h"
 
 namespace orvsuite::ledger {
@@ -34,6 +35,14 @@ constexpr const char* kInsertScheme =
     "INSERT INTO t_LedgerPageFormat (FSettingType, FSettingName, FBlob) VALUES (?, ?, ?)";
 constexpr const char* kDeleteScheme =
     "DELETE FROM t_LedgerPageFormat WHERE FSettingType = ? AND FSettingName = ?";
+// Work inside the caller's transaction: it begins with a write that touches no row, so
+// that the database's write lock is taken before anything is read (two savers of one name
+// then run one after the other instead of both inserting), and ends as the call's
+// transaction ends.
+constexpr const char* kBeginTransaction = "BEGIN TRANSACTION";
+constexpr const char* kTakeWriteLock = "UPDATE t_LedgerPageFormat SET FBlob = FBlob WHERE 1 = 0";
+constexpr const char* kCommitTransaction = "COMMIT TRANSACTION";
+constexpr const char* kRollbackTransaction = "ROLLBACK TRANSACTION";
 
 bool IsSqlite(const orv::ado::Connection& cn) { return orv::EqualsNoCase(cn.DbmsName(), "SQLite"); }
 
@@ -119,11 +128,42 @@ void SchemeStore::CreateTableWhenMissing() {
 }
 
 SchemeStore::~SchemeStore() {
+  if (enlisted_) return;  // the transaction's end closes the connection
   try {
     if (cn_ && cn_->State() == orv::ado::adStateOpen) cn_->Close();
   } catch (const orv::ComError&) {
     // Closing is best effort; the connection is released either way.
   }
+}
+
+void SchemeStore::JoinTransaction() {
+  orv::ObjectContext* ctx = orv::CurrentObjectContext();
+  if (enlisted_ || ctx == nullptr || ctx->transaction_root() == nullptr) return;
+  cn_->Execute(kBeginTransaction);
+  std::shared_ptr<orv::ado::Connection> cn = cn_;
+  ctx->Enlist([cn](bool commit) {
+    auto close = [&cn] {
+      try {
+        cn->Close();
+      } catch (const orv::ComError&) {
+      }
+    };
+    try {
+      cn->Execute(commit ? kCommitTransaction : kRollbackTransaction);
+    } catch (...) {
+      if (commit) {
+        try {
+          cn->Execute(kRollbackTransaction);
+        } catch (const orv::ComError&) {
+        }
+      }
+      close();
+      throw;
+    }
+    close();
+  });
+  enlisted_ = true;
+  cn_->Execute(kTakeWriteLock);
 }
 
 std::vector<std::string> SchemeStore::Names(std::string_view type) {
@@ -145,6 +185,7 @@ std::optional<std::string> SchemeStore::Load(std::string_view type, std::string_
 
 void SchemeStore::Save(std::string_view type, std::string_view name, std::string_view data) {
   const std::string stored = EncodeBlob(data);
+  JoinTransaction();
   if (HasRows(Run(cn_, kSelectExists, {type, name}))) {
     Run(cn_, kUpdateBlob, {stored, type, name});
     return;
@@ -159,6 +200,7 @@ void SchemeStore::Save(std::string_view type, std::string_view name, std::string
 }
 
 bool SchemeStore::Delete(std::string_view type, std::string_view name) {
+  JoinTransaction();
   if (!HasRows(Run(cn_, kSelectExists, {type, name}))) return false;
   Run(cn_, kDeleteScheme, {type, name});
   return true;

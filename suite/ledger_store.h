@@ -45,15 +45,19 @@ class SchemeStore {
   std::optional<std::string> Load(std::string_view type, std::string_view name);
   // Saves a scheme, replacing the data of an existing one of that type and name. An
   // existing scheme is changed by one UPDATE, never deleted first, so a failure leaves
-  // either the old or the new data.
+  // either the old or the new data. Inside a call that runs in a transaction (the object
+  // context's), the save and Delete join it: they take the database's write lock first and
+  // are committed or rolled back when the call's transaction ends.
   void Save(std::string_view type, std::string_view name, std::string_view data);
   // Deletes a scheme; false when there was none.
   bool Delete(std::string_view type, std::string_view name);
 
  private:
   void CreateTableWhenMissing();
+  void JoinTransaction();
 
   std::shared_ptr<orv::ado::Connection> cn_;
+  bool enlisted_ = false;  // the connection belongs to the call's transaction
 };
 
 }  // namespace orvsuite::ledger

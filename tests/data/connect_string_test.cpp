@@ -99,8 +99,10 @@ TEST(MaskConnectString, HidesEveryPasswordValue) {
   };
   const Case cases[] = {
       {"Driver=FreeTDS;Server=h;UID=u;PWD=secret", "Driver=FreeTDS;Server=h;UID=u;PWD=***"},
-      {"Provider=SQLOLEDB;Password=\"a;b\";User ID=u", "Provider=SQLOLEDB;Password=***;User ID=u"},
-      {"pwd={x;y};Server=h", "pwd=***;Server=h"},
+      {"Provider=SQLOLEDB;Password=\"a;b\";User ID=u", "Provider=SQLOLEDB;Password=***;***"},
+      {"Provider=SQLOLEDB;Password=\"a b\";User ID=u", "Provider=SQLOLEDB;Password=***;User ID=u"},
+      {"pwd={x;y};Server=h", "pwd=***;***"},
+      {"pwd={xy};Server=h", "pwd=***;Server=h"},
       {"Jet OLEDB:Database Password=s;Data Source=f",
        "Jet OLEDB:Database Password=***;Data Source=f"},
       {"Server=h;Password=\"unclosed", "Server=h;Password=***"},
@@ -165,6 +167,8 @@ TEST(MalformedConnectStrings, TheMaskHidesEverythingFromTheFirstDoubtfulPointOn)
       {"a quote left open in an OLE DB value swallows the rest",
        "Provider=SQLOLEDB;Data Source='h;Password=hunter22;User ID=u",
        "Provider=SQLOLEDB;Data Source=***", "hunter22"},
+      {"a braced value holding \";\" is split there by readers that know no braces",
+       "Driver=FreeTDS;PWD={'eeTDS;Ss3cret}", "Driver=FreeTDS;PWD=***", "{'eeTDS"},
       {"a quote in an ODBC string is no quote to the driver",
        "Driver=FreeTDS;Server='h;PWD=hunter22;x'", "Driver=FreeTDS;Server=***;***", "hunter22"},
       {"a doubled closing brace ends the value for some readers",
@@ -266,6 +270,22 @@ TEST(PropertyStrings, ValuesWrittenBackReadTheSame) {
     EXPECT_FALSE(connstr::PropertyValueWritable(bad)) << bad;
     EXPECT_THROW(connstr::WritePropertyString({{"K", bad, false}}), std::invalid_argument) << bad;
   }
+}
+
+}  // namespace
+}  // namespace orv::ado
+
+namespace orv::ado {
+namespace {
+
+TEST(ToOdbcConnectString, NoCreatRefusesAMissingSqliteFileNamingIt) {
+  ComError e = orv::ado::testing::Raised(
+      [] { ToOdbcConnectString("Driver=SQLite3;Database=/nonexistent/dir/x.db;NoCreat=1"); });
+  EXPECT_EQ(e.number(), err::kDataAccess);
+  EXPECT_NE(e.description().find("/nonexistent/dir/x.db does not exist"), std::string::npos)
+      << e.description();
+  EXPECT_EQ(ToOdbcConnectString("Driver=SQLite3;Database=/nonexistent/dir/x.db"),
+            "Driver=SQLite3;Database=/nonexistent/dir/x.db");
 }
 
 }  // namespace

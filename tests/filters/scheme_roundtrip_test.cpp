@@ -131,10 +131,14 @@ TEST_F(SchemeRoundTrip, SchemeTypesAreKeptApart) {
 }
 
 TEST_F(SchemeRoundTrip, TheDefaultTypeOfSaveIsTheOneTheListReads) {
-  orv::ObjectContextScope scope(orv::TransactionAttribute::Required);
-  auto update = std::make_shared<clsPaUpdate>();
-  orv::CallArgs args{dsn_, "Defaulted", Blob("importType~4")};
-  EXPECT_EQ(update->call("SaveInsImpFilterData", args), orv::Variant(true));
+  {
+    // The save's own call, whose transaction commits when it ends.
+    orv::ObjectContextScope scope(orv::TransactionAttribute::Required);
+    auto update = std::make_shared<clsPaUpdate>();
+    orv::CallArgs args{dsn_, "Defaulted", Blob("importType~4")};
+    EXPECT_EQ(update->call("SaveInsImpFilterData", args), orv::Variant(true));
+  }
+  orv::ObjectContextScope read_scope(orv::TransactionAttribute::Supported);
   EXPECT_EQ(List(), "Defaulted");
   EXPECT_EQ(List(4), "Defaulted");
 

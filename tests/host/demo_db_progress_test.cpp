@@ -60,7 +60,8 @@ std::string ReadAll(const std::string& path) {
 
 // Interrupts a large build once its temporary file exists; returns the wait status.
 int InterruptBuild(const orvtest::TempDir& dir, const std::string& db, int sig) {
-  pid_t pid = Start({"demo-db", "--employees", "100000", "--path", db}, dir, dir.File("err"));
+  pid_t pid =
+      Start({"demo-db", "--employees", "100000", "--path", db, "--force"}, dir, dir.File("err"));
   // Waits (without a time limit on the build itself) until the build has begun writing.
   bool started = false;
   for (int i = 0; i < 6000 && !started; ++i) {

@@ -39,7 +39,7 @@ TEST(MaskDsn, HidesEveryPasswordAtTheTopAndInsideTheConnectString) {
        "ConnectString={Driver=FreeTDS;UID=u;pwd=***};"},
       {"quoted password of an OLE DB string",
        "ConnectString={Provider=SQLOLEDB;Password=\"a;b\";UID=u};",
-       "ConnectString={Provider=SQLOLEDB;Password=***;UID=u};"},
+       "ConnectString={Provider=SQLOLEDB;Password=***;***};"},
       {"top-level password", "Language=CHS;Password=toplevel;", "Language=CHS;Password=***;"},
       {"text after the closing brace is dropped", "ConnectString={Password=ab}cd};Language=EN",
        "ConnectString={Password=***};Language=EN;"},

@@ -94,6 +94,8 @@ Parsed Read(std::string_view text, bool quotes) {
         out.ok = false;
         Doubt(out, e.value_begin);
       }
+      // A reader that knows no quoting splits such a value at its ";".
+      if (e.value.find(';') != std::string::npos) Doubt(out, e.value_begin);
       while (i < n && IsBlank(text[i])) ++i;
       if (i < n && text[i] != ';') {
         out.ok = false;  // text after the closing quote
