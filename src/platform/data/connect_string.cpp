@@ -140,6 +140,10 @@ void AddSecretForms(std::vector<std::string>& out, std::string_view raw) {
   if (!raw.empty() && IsQuoting(raw.front()) && raw.front() != '}') {
     Parsed one = Read(std::string("k=") + std::string(raw), raw.front() != '{');
     if (!one.entries.empty()) AddSecret(out, one.entries.front().value);
+    // As a reader takes it that ends the value at the first closing character.
+    const char close = raw.front() == '{' ? '}' : raw.front();
+    const size_t end = raw.find(close, 1);
+    AddSecret(out, raw.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
   }
 }
 

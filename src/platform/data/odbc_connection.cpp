@@ -108,6 +108,30 @@ int32_t Connection::State() const { return impl_->open ? adStateOpen : adStateCl
 
 const std::string& Connection::DbmsName() const { return impl_->dbms_name; }
 
+namespace {
+
+// What to say when the driver manager knows no driver (or cannot load it) for the string.
+std::string MissingDriverMessage(std::string_view odbc_string) {
+  std::string driver;
+  for (const auto& e : connstr::Parse(odbc_string).entries)
+    if (EqualsNoCase(e.key, "Driver")) driver = e.value;
+  if (driver.empty()) {
+    return "The connection string names no ODBC driver (Driver=) and no data source the "
+           "driver manager knows.";
+  }
+  std::string text = "The ODBC driver \"" + driver +
+                     "\" is not installed or not listed in the driver manager's driver list "
+                     "(odbcinst -q -d shows the list).";
+  if (InStr(driver, "sqlite", CompareMode::Text) != 0) {
+    text += " Install the Debian package libsqliteodbc; it registers the driver as SQLite3.";
+  } else if (InStr(driver, "tds", CompareMode::Text) != 0) {
+    text += " Install the Debian package tdsodbc and register it as FreeTDS (odbcinst -i -d).";
+  }
+  return text;
+}
+
+}  // namespace
+
 void Connection::Open(std::string_view connect_string, std::string_view user,
                       std::string_view password, int32_t /*options*/) {
   errors_->Clear();
@@ -132,10 +156,26 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0),
           fresh.env, sink, "setting the ODBC version");
     fresh.dbc = odbc::Allocate(SQL_HANDLE_DBC, &fresh.env, sink);
-    Check(SQLDriverConnect(fresh.dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(odbc_string.data()),
+    const size_t errors_before = static_cast<size_t>(errors_->Count());
+    try {
+      Check(
+          SQLDriverConnect(fresh.dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(odbc_string.data()),
                            static_cast<SQLSMALLINT>(odbc_string.size()), nullptr, 0, nullptr,
                            SQL_DRIVER_NOPROMPT),
           fresh.dbc, sink, "connecting");
+    } catch (const ComError&) {
+      // A driver that is not installed, or missing from the driver list, gets a message
+      // that says which one and what to install instead of the driver manager's.
+      for (int32_t i = static_cast<int32_t>(errors_before); i < errors_->Count(); ++i) {
+        const std::string& state = errors_->Item(i)->SQLState();
+        const std::string& text = errors_->Item(i)->Description();
+        if (state == "IM002" || state == "IM003" ||
+            text.find("Can't open lib") != std::string::npos) {
+          odbc::RaiseLayerError(sink, err::kDataAccess, MissingDriverMessage(odbc_string));
+        }
+      }
+      throw;
+    }
     fresh.dbms_name = InfoText(fresh.dbc, SQL_DBMS_NAME, sink);
     if (EqualsNoCase(fresh.dbms_name, "SQLite") && odbc_string == plain_string) {
       // SQLite reached through a data source name: connect again with the extension.

@@ -197,6 +197,12 @@ Fragment CastTo(const Fragment& expr, const SqlType& type) {
 }
 
 Fragment& Fragment::operator+=(const Fragment& other) {
+  // Pieces that stood apart must not fuse into a comment opener when the tokens between
+  // them were rewritten away ("/" then "*", "-" then "-").
+  if (!text.empty() && !other.text.empty()) {
+    const char last = text.back(), first = other.text.front();
+    if ((last == '/' && first == '*') || (last == '-' && first == '-')) text += ' ';
+  }
   text += other.text;
   params.insert(params.end(), other.params.begin(), other.params.end());
   return *this;
