@@ -29,6 +29,7 @@ SQLITE_EXTENSION_INIT1
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -417,7 +418,11 @@ void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_resul
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
     sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
-  SQLITE_EXTENSION_INIT2(api);
+  // Every connection of every thread loads the extension; the routines' table is the
+  // same for the whole process, so it is stored once (storing it again from another
+  // thread would race with the calls that read it).
+  static std::once_flag api_stored;
+  std::call_once(api_stored, [api] { SQLITE_EXTENSION_INIT2(api); });
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   int rc = sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase);
   struct Fn {

@@ -148,12 +148,14 @@ void AddSecretForms(std::vector<std::string>& out, std::string_view raw) {
 }
 
 // What any reader might take for a password in a doubtful string: wherever "=" follows a
-// name holding a password word (the name reaching back to the previous ";" or "{"), the
+// name holding a password word (the name reaching back to the previous ";"), the
 // text up to the next ";", with and without the quoting characters at its edges, and the
 // value of a brace or quote opened there as this reading would close it.
 void ScanForSecrets(std::string_view text, std::vector<std::string>& out) {
   for (size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
-    size_t from = text.find_last_of(";{", eq == 0 ? 0 : eq - 1);
+    // The name reaches back to the previous ";": that span holds every shorter name a
+    // reader may see (one that starts after a "{" or a quote included).
+    size_t from = text.find_last_of(';', eq == 0 ? 0 : eq - 1);
     from = (from == std::string_view::npos || eq == 0) ? 0 : from + 1;
     if (!IsPasswordKey(text.substr(from, eq - from))) continue;
     size_t semi = text.find(';', eq + 1);
