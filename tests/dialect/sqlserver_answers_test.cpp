@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -625,6 +629,23 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The SQLite ODBC driver keeps what it reads of a data source name's entries beyond the
+// connection (a leak of the third-party driver, not of ours): the leak checker of the
+// sanitizer build is told to overlook what is allocated while such a connection opens.
+class DriverLeaksOverlooked {
+ public:
+  DriverLeaksOverlooked() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~DriverLeaksOverlooked() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+};
+
 TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
   orvtest::TempDir dir("orvdsn");
   const std::string ini = dir.File("odbc.ini");
@@ -634,7 +655,10 @@ TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
   }
   ScopedEnv env("ODBCINI", ini);
   ado::Connection cn;
-  cn.Open("DSN=orvcases");
+  {
+    DriverLeaksOverlooked overlooked;
+    cn.Open("DSN=orvcases");
+  }
   auto rs = cn.Execute("select case when 'Él ' = 'éL' then 1 else 0 end");
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(rs->Rows().at(0).at(0).to_string(), "1");

@@ -151,6 +151,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
         fresh.secrets.begin(), fresh.secrets.end(),
         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     const odbc::Sink sink = fresh.sink(errors_.get());
+    if (odbc_string != plain_string) detail::RequireSqliteExtensionFile(sink);
     fresh.env = odbc::Allocate(SQL_HANDLE_ENV, nullptr, sink);
     Check(SQLSetEnvAttr(fresh.env.get(), SQL_ATTR_ODBC_VERSION,
                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0),
@@ -180,6 +181,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
     if (EqualsNoCase(fresh.dbms_name, "SQLite") && odbc_string == plain_string) {
       // SQLite reached through a data source name: connect again with the extension.
       odbc_string = detail::WithSqliteExtension(plain_string, true);
+      detail::RequireSqliteExtensionFile(sink);
       SQLDisconnect(fresh.dbc.get());
       Check(
           SQLDriverConnect(fresh.dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(odbc_string.data()),

@@ -74,6 +74,24 @@ std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void RaiseMissingExtension(const odbc::Sink& sink) {
+  odbc::RaiseLayerError(
+      sink, err::kDataAccess,
+      "The SQLite connection did not load the data layer's SQLite extension (" +
+          SqliteExtensionPath() +
+          "), without which SQLite would not compare texts, dates and numbers as SQL Server "
+          "does. Build the project's liborvsqlite.so, or name it in ORVPAINS_SQLITE_EXT.");
+}
+
+}  // namespace
+
+void RequireSqliteExtensionFile(const odbc::Sink& sink) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(SqliteExtensionPath(), ec)) RaiseMissingExtension(sink);
+}
+
 void RequireSqliteExtension(Connection& cn) {
   try {
     auto rows = Query(cn, "select orv_version()");
@@ -81,12 +99,7 @@ void RequireSqliteExtension(Connection& cn) {
   } catch (const ComError&) {
     cn.GetErrors().Clear();
   }
-  odbc::RaiseLayerError(
-      cn.impl().sink(&cn.GetErrors()), err::kDataAccess,
-      "The SQLite connection did not load the data layer's SQLite extension (" +
-          SqliteExtensionPath() +
-          "), without which SQLite would not compare texts, dates and numbers as SQL Server "
-          "does. Build the project's liborvsqlite.so, or name it in ORVPAINS_SQLITE_EXT.");
+  RaiseMissingExtension(cn.impl().sink(&cn.GetErrors()));
 }
 
 dialect::Schema SchemaOf(Connection& cn) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/data/ado.h"
+#include "platform/data/odbc.h"
 #include "platform/dialect/dialect.h"
 
 namespace orv::ado::detail {
@@ -29,6 +30,10 @@ std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite = fa
 // Checks that the extension answers on the open SQLite connection; raises the
 // data-access error naming the file otherwise.
 void RequireSqliteExtension(Connection& cn);
+
+// Before connecting: raises the same error, through `sink`, when the extension's file does
+// not exist (so that the driver is not asked to load what is not there).
+void RequireSqliteExtensionFile(const odbc::Sink& sink);
 
 // The column types of the connection's database (read once per database file and schema
 // version, shared by the process) and of its "#" tables.
