@@ -5,7 +5,6 @@
 
 #include "PAEnums/EmpFilterSql.h"
 #include "PAEnums/PayrollLookups.h"
-#include "PAEnums/SortOrderSql.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
@@ -50,16 +49,9 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
                           bool blnSort, bool blnRoster, const std::string& strClsList,
                           const std::string& strPeriodCond, bool blnAllColumns) {
   const ClassPeriod period = GetClassPeriod(ds, lngClsID);
-  std::string table;
-  try {
-    table = GetItemClassTable(ds, 1, lngItemClassID);
-  } catch (const orv::ComError&) {
-  }
-  bool multi = false;
-  try {
-    multi = GetPayClassMulti(ds, lngClsID) != 0;
-  } catch (const orv::ComError&) {
-  }
+  const StatementLookups lookups = GetStatementLookups(ds, lngClsID, lngItemClassID);
+  const std::string& table = lookups.table;
+  const bool multi = lookups.multi;
 
   const std::string cls = SqlInt(lngClsID);
   const bool has_list = !orv::TrimSpaces(strClsList).empty();
@@ -79,15 +71,7 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
                                   kPersonalJoin, kPersonalBankJoin, kPersonalGroupJoin}) {
       sql += join;
     }
-    if (multi) {
-      if (has_list) {
-        sql += kClassListJoin2;
-        sql += strClsList;
-      }
-    } else {
-      sql += kClassJoin2;
-      sql += cls;
-    }
+    AppendClassChoice(sql, multi, has_list, kClassListJoin2, strClsList, kClassJoin2, cls);
   };
 
   if (blnRoster) {
@@ -120,15 +104,7 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
     if (blnRights) AppendGroupedRightsJoin(sql, lngUserID, std::string_view());
     append_joins_and_class();
     sql += kDetailWhere1;
-    if (multi) {
-      if (has_list) {
-        sql += kDataClassList;
-        sql += strClsList;
-      }
-    } else {
-      sql += kDataClass;
-      sql += cls;
-    }
+    AppendClassChoice(sql, multi, has_list, kDataClassList, strClsList, kDataClass, cls);
     if (lngFilterID != 0) {
       try {
         AppendClause(sql, GetPayDataFilterSql(ds, lngFilterID, lngItemClassID, true, false));
@@ -138,20 +114,7 @@ std::string GetPayDataSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID
     AppendDataPeriod(sql, strPeriodCond, period);
   }
 
-  if (lngFilterID != 0) {
-    AppendClause(sql, strCondition);
-    if (blnSort) {
-      std::string sort;
-      try {
-        sort = GetSortOrderSql(ds, lngFilterID, lngItemClassID, true);
-      } catch (const orv::ComError&) {
-      }
-      if (!orv::TrimSpaces(sort).empty()) {
-        sql += kOrderBy;
-        sql += sort;
-      }
-    }
-  }
+  AppendConditionAndSort(sql, ds, lngFilterID, lngItemClassID, strCondition, blnSort);
   return sql;
 }
 

@@ -6,7 +6,6 @@
 #include "PAEnums/EmpFilterSql.h"
 #include "PAEnums/FilterLookups.h"
 #include "PAEnums/PayrollLookups.h"
-#include "PAEnums/SortOrderSql.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
@@ -149,16 +148,9 @@ std::string GetPayEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
     ReadParam(*dicParams, "Period", period.period);
     ReadParam(*dicParams, "Times", period.put_no);
   }
-  std::string table;
-  try {
-    table = GetItemClassTable(ds, 1, lngItemClassID);
-  } catch (const orv::ComError&) {
-  }
-  bool multi = false;
-  try {
-    multi = GetPayClassMulti(ds, lngClsID) != 0;
-  } catch (const orv::ComError&) {
-  }
+  const StatementLookups lookups = GetStatementLookups(ds, lngClsID, lngItemClassID);
+  const std::string& table = lookups.table;
+  const bool multi = lookups.multi;
   std::string_view cost_center;
   try {
     const std::string language = orv::UCase(GetLanguageID(ds));
@@ -212,17 +204,8 @@ std::string GetPayEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
                                   kPayrollIdsJoin, kCostCenterJoin, kHrItemRefJoin, kHrItemJoin}) {
       piece(join);
     }
-    if (multi) {
-      if (has_list) {
-        sql += kClassListJoin1;
-        sql += strClsList;
-        sql += eol;
-      }
-    } else {
-      sql += blnRights ? kClassJoin1 : kClassJoin2;
-      sql += cls;
-      sql += eol;
-    }
+    AppendClassChoice(sql, multi, has_list, kClassListJoin1, strClsList,
+                      blnRights ? kClassJoin1 : kClassJoin2, cls, eol);
     try {
       const std::string leave = GetLeaveDateCondition(ds, lngFilterID);
       sql += kDetailWhere1;
@@ -246,25 +229,10 @@ std::string GetPayEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
                                   kPayrollIdsJoin, kCostCenterJoin, kHrItemRefJoin, kHrItemJoin}) {
       sql += join;
     }
-    if (multi) {
-      if (has_list) {
-        sql += kDataClassListJoin;
-        sql += strClsList;
-      }
-    } else {
-      sql += blnRights ? kDataClassJoinRights : kDataClassJoinPlain;
-      sql += cls;
-    }
+    AppendClassChoice(sql, multi, has_list, kDataClassListJoin, strClsList,
+                      blnRights ? kDataClassJoinRights : kDataClassJoinPlain, cls);
     sql += blnRights ? kDetailWhere2 : kDetailWhere1;
-    if (multi) {
-      if (has_list) {
-        sql += kDataClassList;
-        sql += strClsList;
-      }
-    } else {
-      sql += kDataClass;
-      sql += cls;
-    }
+    AppendClassChoice(sql, multi, has_list, kDataClassList, strClsList, kDataClass, cls);
     if (lngFilterID != 0) {
       try {
         AppendClause(sql, GetEmpFilterSql(ds, lngFilterID, lngItemClassID, true, false));
@@ -274,20 +242,7 @@ std::string GetPayEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
     AppendDataPeriod(sql, strPeriodCond, period);
   }
 
-  if (lngFilterID != 0) {
-    AppendClause(sql, strCondition);
-    if (blnSort) {
-      std::string sort;
-      try {
-        sort = GetSortOrderSql(ds, lngFilterID, lngItemClassID, true);
-      } catch (const orv::ComError&) {
-      }
-      if (!orv::TrimSpaces(sort).empty()) {
-        sql += kOrderBy;
-        sql += sort;
-      }
-    }
-  }
+  AppendConditionAndSort(sql, ds, lngFilterID, lngItemClassID, strCondition, blnSort);
   return sql;
 }
 

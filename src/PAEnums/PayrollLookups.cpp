@@ -2,6 +2,7 @@
 #include "PAEnums/PayrollLookups.h"
 
 #include "Globals/SystemProfile.h"
+#include "PAEnums/SortOrderSql.h"
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
@@ -69,6 +70,49 @@ void AppendDataPeriod(std::string& sql, std::string_view strPeriodCond, const Cl
   sql += SqlInt(period.period);
   sql += kPutNo;
   sql += SqlInt(period.put_no);
+}
+
+void AppendClassChoice(std::string& sql, bool multi, bool has_list, std::string_view list_word,
+                       std::string_view strClsList, std::string_view class_word,
+                       std::string_view cls, std::string_view eol) {
+  if (multi) {
+    if (!has_list) return;
+    sql += list_word;
+    sql += strClsList;
+  } else {
+    sql += class_word;
+    sql += cls;
+  }
+  sql += eol;
+}
+
+void AppendConditionAndSort(std::string& sql, CDataSource& ds, int32_t lngFilterID,
+                            int32_t lngItemClassID, std::string_view strCondition, bool blnSort) {
+  if (lngFilterID == 0) return;
+  AppendClause(sql, strCondition);
+  if (!blnSort) return;
+  std::string sort;
+  try {
+    sort = GetSortOrderSql(ds, lngFilterID, lngItemClassID, true);
+  } catch (const orv::ComError&) {
+  }
+  if (!orv::TrimSpaces(sort).empty()) {
+    sql += kOrderBy;
+    sql += sort;
+  }
+}
+
+StatementLookups GetStatementLookups(CDataSource& ds, int32_t lngClsID, int32_t lngItemClassID) {
+  StatementLookups lookups;
+  try {
+    lookups.table = GetItemClassTable(ds, 1, lngItemClassID);
+  } catch (const orv::ComError&) {
+  }
+  try {
+    lookups.multi = GetPayClassMulti(ds, lngClsID) != 0;
+  } catch (const orv::ComError&) {
+  }
+  return lookups;
 }
 
 int32_t GetPayClassMulti(CDataSource& ds, int32_t lngClsID) {

@@ -135,6 +135,21 @@ void AppendGroupedRightsJoin(std::string& sql, int32_t lngUserID, std::string_vi
 // otherwise nothing.
 void AppendClause(std::string& sql, std::string_view clause);
 
+// Appends the class part of a statement: for a multi-class (`multi`) `list_word`, the
+// class list `strClsList` and `eol`, or nothing at all when the list is blank
+// (`has_list` false); for a single class `class_word`, `cls` and `eol`.
+void AppendClassChoice(std::string& sql, bool multi, bool has_list, std::string_view list_word,
+                       std::string_view strClsList, std::string_view class_word,
+                       std::string_view cls, std::string_view eol = std::string_view());
+
+// Appends what follows the filter of a payroll statement when `lngFilterID` is not 0: the
+// caller's condition `strCondition` through AppendClause and, with `blnSort`, kOrderBy and
+// the saved sort list of the filter (for the payroll data, GetSortOrderSql with `true`)
+// when that list holds anything but blanks. A sort list that cannot be built is left out
+// (the error is trapped). With `lngFilterID` 0 nothing is appended.
+void AppendConditionAndSort(std::string& sql, CDataSource& ds, int32_t lngFilterID,
+                            int32_t lngItemClassID, std::string_view strCondition, bool blnSort);
+
 struct ClassPeriod;
 
 // The period part of a data way: kPeriodCondOpen, `strPeriodCond`, kPeriodCondClose when
@@ -182,6 +197,16 @@ struct ClassPeriod {
   int32_t period = 0;
   int32_t put_no = 0;
 };
+
+// The two look-ups every payroll statement starts from: the employee master table of the
+// item class (GetItemClassTable over t_PA_ItemClass) and whether the payroll class is a
+// multi-class (GetPayClassMulti not 0). Each failure is trapped on its own and leaves its
+// part empty ("" and false); never raises.
+struct StatementLookups {
+  std::string table;
+  bool multi = false;
+};
+StatementLookups GetStatementLookups(CDataSource& ds, int32_t lngClsID, int32_t lngItemClassID);
 
 // Reads the class period of class `lngClsID` on a connection of its own from
 // ds.Connection (the statement asks for Fmulti=0, so a multi-class, like a class without

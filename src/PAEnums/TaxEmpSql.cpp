@@ -83,16 +83,9 @@ std::string SortKeysForGrouping(const std::string& sort) {
 std::string BuildTaxEmpSql(CDataSource& ds, int32_t lngClsID, int32_t lngFilterID,
                            int32_t lngItemClassID, const std::string& strCondition,
                            int32_t lngUserID, bool blnRights, bool sorted) {
-  std::string table;
-  try {
-    table = GetItemClassTable(ds, 1, lngItemClassID);
-  } catch (const orv::ComError&) {
-  }
-  bool multi = false;
-  try {
-    multi = GetPayClassMulti(ds, lngClsID) != 0;
-  } catch (const orv::ComError&) {
-  }
+  const StatementLookups lookups = GetStatementLookups(ds, lngClsID, lngItemClassID);
+  const std::string& table = lookups.table;
+  const bool multi = lookups.multi;
 
   // Line breaks: with rights after every piece up to the tax-class condition; the sorted
   // list without rights breaks up to the class join only.
