@@ -2,7 +2,9 @@
 #include "PAEnums/FilterCondition.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -165,6 +167,28 @@ std::string SubDepartmentIds(orv::ado::Connection& conn, const std::string& valu
   return ids;
 }
 
+// The value text of the data types both conditions write alike: a number for the number
+// types, a quoted text for the date and text types, the boolean word (BooleanText with
+// `yes_counts`) for booleans. Nothing for any other type, whose value each condition
+// writes in its own way.
+std::optional<std::string> CommonValueText(int32_t lngDataType, const Variant& value,
+                                           bool yes_counts) {
+  switch (lngDataType) {
+    case orv::ado::adInteger:
+    case orv::ado::adDouble:
+    case orv::ado::adCurrency:
+      return NumberText(value);
+    case 7:  // date
+    case orv::ado::adDBTimeStamp:
+    case orv::ado::adVarChar:
+      return QuoteSqlText(value);
+    case orv::ado::adBoolean:
+      return BooleanText(value, yes_counts);
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string QuoteSqlText(const Variant& value) {
@@ -185,30 +209,14 @@ std::string GetFilterCondition(const std::string& strText, int32_t lngDataType,
   const FilterRow row = ReadRow(rsFilter);
 
   std::string value_text;
-  switch (lngDataType) {
-    case orv::ado::adInteger:
-    case orv::ado::adDouble:
-    case orv::ado::adCurrency:
-      value_text = NumberText(row.value);
-      break;
-    case 7:  // date
-    case orv::ado::adDBTimeStamp:
-    case orv::ado::adVarChar:
-      value_text = QuoteSqlText(row.value);
-      break;
-    case orv::ado::adBoolean:
-      value_text = BooleanText(row.value, true);
-      break;
-    case 350: {  // tax rate
-      const std::string stored = IfNull(row.value, Variant("")).to_string();
-      value_text = !row.value.is_null() && IsPlainNumber(stored) ? stored : "2";
-      break;
-    }
-    default: {
-      const std::string stored = IfNull(row.value, Variant("")).to_string();
-      value_text = !row.value.is_null() && IsPlainNumber(stored) ? stored : QuoteSqlText(row.value);
-      break;
-    }
+  if (std::optional<std::string> common = CommonValueText(lngDataType, row.value, true)) {
+    value_text = std::move(*common);
+  } else if (lngDataType == 350) {  // tax rate
+    const std::string stored = IfNull(row.value, Variant("")).to_string();
+    value_text = !row.value.is_null() && IsPlainNumber(stored) ? stored : "2";
+  } else {
+    const std::string stored = IfNull(row.value, Variant("")).to_string();
+    value_text = !row.value.is_null() && IsPlainNumber(stored) ? stored : QuoteSqlText(row.value);
   }
 
   std::string out = strText;
@@ -232,25 +240,11 @@ std::string GetDeptFilterCondition(orv::ado::Connection& conn, const std::string
   const FilterRow row = ReadRow(rsFilter);
 
   std::string value_text;
-  switch (lngDataType) {
-    case orv::ado::adInteger:
-    case orv::ado::adDouble:
-    case orv::ado::adCurrency:
-      value_text = NumberText(row.value);
-      break;
-    case 7:  // date
-    case orv::ado::adDBTimeStamp:
-    case orv::ado::adVarChar:
-      value_text = QuoteSqlText(row.value);
-      break;
-    case orv::ado::adBoolean:
-      value_text = BooleanText(row.value, false);
-      break;
-    default: {
-      const std::string stored = row.value.to_string();  // Null raises 94
-      value_text = IsPlainNumber(stored) ? stored : QuoteSqlText(stored);
-      break;
-    }
+  if (std::optional<std::string> common = CommonValueText(lngDataType, row.value, false)) {
+    value_text = std::move(*common);
+  } else {
+    const std::string stored = row.value.to_string();  // Null raises 94
+    value_text = IsPlainNumber(stored) ? stored : QuoteSqlText(stored);
   }
 
   std::string out = strText;
