@@ -15,47 +15,21 @@
 #include "db/demo_data.h"
 #include "host/host.h"
 #include "host/password.h"
+#include "support/host_run.h"
 
 namespace orvhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int rc = -1;
-  std::string out, err;
-};
+using Outcome = orvtest::HostOutcome;
 
-Outcome RunHost(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Outcome o;
-  o.rc = orvhost::Run(args, out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
+Outcome RunHost(const std::vector<std::string>& args) { return orvtest::RunHostInProcess(args); }
 
 class HostConventions : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/orvhost-conv-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = new fs::path(pattern);
-    setenv("ORVPAINS_REGISTRY", (*dir_ / "registry").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
-    unsetenv("ORVPAINS_DSN");
-    db_ = new std::string((*dir_ / "demo.db").string());
-    orv::demo::DemoOptions options;
-    options.employees = 3;
-    orv::demo::CreateDemoDatabase(*db_, options);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*dir_, ec);
-    delete dir_;
-    delete db_;
-  }
+  static void SetUpTestSuite() { orvtest::MakeHostHome("orvhost-conv", 3, true, dir_, db_); }
+  static void TearDownTestSuite() { orvtest::RemoveHostHome(dir_, db_); }
   static std::string Dsn() { return orv::demo::SqliteDsn(*db_, "CHS"); }
   static fs::path WriteFile(const std::string& name, const std::string& text, mode_t mode) {
     fs::path p = *dir_ / name;

@@ -15,46 +15,21 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "platform/services/object_context.h"
+#include "support/host_run.h"
 
 namespace orvhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int rc = -1;
-  std::string out, err;
-};
+using Outcome = orvtest::HostOutcome;
 
 class HostEndToEnd : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/orvhost-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = new fs::path(pattern);
-    setenv("ORVPAINS_REGISTRY", (*dir_ / "registry").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
-    unsetenv("ORVPAINS_DSN");
-    db_ = new std::string((*dir_ / "demo.db").string());
-    orv::demo::DemoOptions options;
-    options.employees = 6;
-    orv::demo::CreateDemoDatabase(*db_, options);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*dir_, ec);
-    delete dir_;
-    delete db_;
-  }
+  static void SetUpTestSuite() { orvtest::MakeHostHome("orvhost-e2e", 6, false, dir_, db_); }
+  static void TearDownTestSuite() { orvtest::RemoveHostHome(dir_, db_); }
 
-  static Outcome RunHost(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    Outcome o;
-    o.rc = orvhost::Run(args, out, err);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
-  }
+  static Outcome RunHost(std::vector<std::string> args) { return orvtest::RunHostInProcess(args); }
   static std::string Dsn(const std::string& lang = "CHS") {
     return orv::demo::SqliteDsn(*db_, lang);
   }

@@ -14,47 +14,24 @@
 #include "platform/data/ado.h"
 #include "platform/runtime/text.h"
 #include "suite/suite_module.h"
+#include "support/host_run.h"
 
 namespace orvhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int rc = -1;
-  std::string out, err;
-};
+using Outcome = orvtest::HostOutcome;
 
 class SqlVerb : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/orvhost-sql-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = new fs::path(pattern);
-    setenv("ORVPAINS_REGISTRY", (*dir_ / "registry").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
-    unsetenv("ORVPAINS_DSN");
-    db_ = new std::string((*dir_ / "demo.db").string());
-    orv::demo::DemoOptions options;
-    options.employees = 12;
-    orv::demo::CreateDemoDatabase(*db_, options);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(*dir_, ec);
-    delete dir_;
-    delete db_;
-  }
+  static void SetUpTestSuite() { orvtest::MakeHostHome("orvhost-sql", 12, false, dir_, db_); }
+  static void TearDownTestSuite() { orvtest::RemoveHostHome(dir_, db_); }
 
   static Outcome RunSql(std::vector<std::string> args) {
     args.insert(args.begin(), "sql");
     args.insert(args.end(), {"--dsn", orv::demo::SqliteDsn(*db_)});
-    std::ostringstream out, err;
-    Outcome o;
-    o.rc = orvhost::Run(args, out, err);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
+    return orvtest::RunHostInProcess(args);
   }
   static size_t Count(const std::string& sql) {
     auto cn = std::make_shared<orv::ado::Connection>();
