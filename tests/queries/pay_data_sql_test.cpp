@@ -21,16 +21,7 @@ const std::string kJoins =
     " LEFT OUTER JOIN t_PA_Item k ON per.FBankID = k.FItemID AND k.FItemclassId=81 "
     " LEFT OUTER JOIN t_PA_ItemRef m ON per.FEmpGroupID = m.FItemRefID AND m.FType=90 ";
 
-class PayDataSqlText : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { db_ = new orvtest::PayrollDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static orvtest::PayrollDatabase* db_;
-};
-orvtest::PayrollDatabase* PayDataSqlText::db_ = nullptr;
+class PayDataSqlText : public orvtest::PayrollSuite {};
 
 TEST_F(PayDataSqlText, RosterWithAndWithoutRights) {
   auto ds = db_->DataSource();

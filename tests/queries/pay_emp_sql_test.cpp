@@ -47,16 +47,7 @@ std::string Joins(const std::string& department, const std::string& eol) {
 const std::string kMasterDepartment = " LEFT OUTER JOIN t_PA_Item d ON b.FItemDepID = d.FItemID ";
 const std::string kPayrollDepartment = " LEFT OUTER JOIN t_PA_Item d ON p.FItemDepID = d.FItemID ";
 
-class PayEmpSqlText : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { db_ = new orvtest::PayrollDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static orvtest::PayrollDatabase* db_;
-};
-orvtest::PayrollDatabase* PayEmpSqlText::db_ = nullptr;
+class PayEmpSqlText : public orvtest::PayrollSuite {};
 
 TEST_F(PayEmpSqlText, RosterWithoutRightsFullColumns) {
   auto ds = db_->DataSource();

@@ -25,6 +25,8 @@
 //   Item classes: payroll class 1 -> t_PA_Emp; general class 3 -> t_Emp_General.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -150,6 +152,18 @@ class PayrollDatabase {
 
  private:
   TempDir dir_;
+};
+
+// A test suite over one PayrollDatabase, made before the suite's first case and removed
+// after its last; the cases reach it as db_.
+class PayrollSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db_ = new PayrollDatabase(); }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  static inline PayrollDatabase* db_ = nullptr;
 };
 
 }  // namespace orvtest

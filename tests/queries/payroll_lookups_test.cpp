@@ -12,17 +12,10 @@ namespace {
 
 using orvtest::ErrorOf;
 
-class PayrollLookups : public ::testing::Test {
+class PayrollLookups : public orvtest::PayrollSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new orvtest::PayrollDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
   void Exec(const std::string& sql) { orvtest::RunStatements(db_->path(), {sql}); }
-  static orvtest::PayrollDatabase* db_;
 };
-orvtest::PayrollDatabase* PayrollLookups::db_ = nullptr;
 
 TEST_F(PayrollLookups, MultiClassFlagComesFromThePayrollClassRow) {
   auto ds = db_->DataSource();

@@ -16,13 +16,8 @@ namespace {
 
 using orvtest::IdSet;
 
-class StatementRows : public ::testing::Test {
+class StatementRows : public orvtest::PayrollSuite {
  protected:
-  static void SetUpTestSuite() { db_ = new orvtest::PayrollDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
   void SetUp() override { ds_ = db_->DataSource(); }
 
   // Runs the statement on a connection of the data source; the rows, or a test failure
@@ -70,10 +65,8 @@ class StatementRows : public ::testing::Test {
                          "", all);
   }
 
-  static orvtest::PayrollDatabase* db_;
   std::shared_ptr<CDataSource> ds_;
 };
-orvtest::PayrollDatabase* StatementRows::db_ = nullptr;
 
 struct Expect {
   const char* what;

@@ -67,16 +67,7 @@ std::string SortedJoins(const std::string& eol) {
          eol;
 }
 
-class TaxEmpSqlText : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { db_ = new orvtest::PayrollDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static orvtest::PayrollDatabase* db_;
-};
-orvtest::PayrollDatabase* TaxEmpSqlText::db_ = nullptr;
+class TaxEmpSqlText : public orvtest::PayrollSuite {};
 
 TEST_F(TaxEmpSqlText, SingleClassWithoutFilterOrRights) {
   auto ds = db_->DataSource();
