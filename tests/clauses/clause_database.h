@@ -3,6 +3,8 @@
 // payroll classes. Made by the test through the real SQLite ODBC driver.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -266,6 +268,21 @@ class ClauseDatabase {
 
   TempDir dir_;
   std::string path_;
+};
+
+// A test suite over one ClauseDatabase (`Base` ::testing::Test or a TestWithParam), made
+// before the suite's first case and removed after its last; the cases reach it as db_. A
+// suite that needs more (the suite library's classes, rows of its own) defines its own
+// SetUpTestSuite around ClauseSuite::SetUpTestSuite.
+template <class Base = ::testing::Test>
+class ClauseSuite : public Base {
+ protected:
+  static void SetUpTestSuite() { db_ = new ClauseDatabase(); }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  static inline ClauseDatabase* db_ = nullptr;
 };
 
 }  // namespace orvtest

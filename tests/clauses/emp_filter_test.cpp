@@ -400,19 +400,13 @@ std::vector<FilterCase> Cases() {
   };
 }
 
-class EmpFilterSql : public ::testing::TestWithParam<FilterCase> {
+class EmpFilterSql : public orvtest::ClauseSuite<::testing::TestWithParam<FilterCase>> {
  protected:
   static void SetUpTestSuite() {
     orvsuite::RegisterLinkedClasses();
-    db_ = new ClauseDatabase();
+    ClauseSuite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static ClauseDatabase* db_;
 };
-ClauseDatabase* EmpFilterSql::db_ = nullptr;
 
 TEST_P(EmpFilterSql, WritesTheExactClauseAndSelectsTheRightEmployees) {
   const FilterCase& c = GetParam();

@@ -189,13 +189,8 @@ TEST(GetFilterCondition, DoesNotMoveTheRecordset) {
   EXPECT_EQ(rs->AbsolutePosition(), 1);
 }
 
-class DeptFilterCondition : public ::testing::Test {
+class DeptFilterCondition : public orvtest::ClauseSuite<> {
  protected:
-  static void SetUpTestSuite() { db_ = new ClauseDatabase(); }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
   void SetUp() override { cn_ = db_->Open(); }
   void TearDown() override { cn_->Close(); }
 
@@ -205,10 +200,8 @@ class DeptFilterCondition : public ::testing::Test {
     return GetDeptFilterCondition(*cn_, "X", data_type, *rs);
   }
 
-  static ClauseDatabase* db_;
   std::shared_ptr<orv::ado::Connection> cn_;
 };
-ClauseDatabase* DeptFilterCondition::db_ = nullptr;
 
 TEST_F(DeptFilterCondition, EqualityListsTheDepartmentAndEveryDepartmentBelowIt) {
   const Variant eq(int32_t{0});

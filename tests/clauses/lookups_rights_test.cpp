@@ -23,22 +23,16 @@ using orvtest::kWang;
 using orvtest::kZhang;
 using orvtest::kZhao;
 
-class ClauseLookups : public ::testing::Test {
+class ClauseLookups : public orvtest::ClauseSuite<> {
  protected:
   static void SetUpTestSuite() {
-    db_ = new ClauseDatabase();
+    ClauseSuite::SetUpTestSuite();
     db_->Run(
         {"INSERT INTO t_PAFilter (FFilterID, FName, FEmpType) VALUES (1, 'employed', 1), "
          "(2, 'left', 2), (3, 'all', 3), (4, 'null type', NULL), (5, 'zero', 0), "
          "(6, 'odd', 7)"});
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static ClauseDatabase* db_;
 };
-ClauseDatabase* ClauseLookups::db_ = nullptr;
 
 TEST_F(ClauseLookups, LanguageIsReadAsStoredAndBlankMeansChs) {
   EXPECT_EQ(GetLanguageID(*db_->DataSource("EN")), "EN");

@@ -17,11 +17,11 @@ namespace {
 using orvtest::ClauseDatabase;
 using orvtest::IdSet;
 
-class PayClassList : public ::testing::Test {
+class PayClassList : public orvtest::ClauseSuite<> {
  protected:
   static void SetUpTestSuite() {
     orvsuite::RegisterLinkedClasses();
-    db_ = new ClauseDatabase();
+    ClauseSuite::SetUpTestSuite();
     // Filter 1 chooses classes 1, 2, 3 (combined) and 4; filter 2 only the combined class.
     db_->Run(
         {"INSERT INTO t_PAFilterPama (FFilterID, FClsID) VALUES (1, 4), (1, 3), (1, 1), "
@@ -33,13 +33,7 @@ class PayClassList : public ::testing::Test {
          "(2, 89, 2, 1), (2, 89, 4, 2), (2, 90, 1, 1), (7, 89, 1, 6), (7, 88, 0, 1), "
          "(100, 89, 0, 3), (5, 89, 0, 1), (0, 89, 0, 1), (4, 89, 1, 5), (4, 89, 3, 1)"});
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static ClauseDatabase* db_;
 };
-ClauseDatabase* PayClassList::db_ = nullptr;
 
 TEST_F(PayClassList, AllSingleClassesAscending) {
   EXPECT_EQ(GetPayClassList(*db_->DataSource()), " ( 1,2,4 ) ");

@@ -23,19 +23,13 @@ using orvtest::kZhang;
 using orvtest::kZhao;
 using Sort = ClauseDatabase::Sort;
 
-class SortOrderSql : public ::testing::Test {
+class SortOrderSql : public orvtest::ClauseSuite<> {
  protected:
   static void SetUpTestSuite() {
     orvsuite::RegisterLinkedClasses();
-    db_ = new ClauseDatabase();
+    ClauseSuite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  static ClauseDatabase* db_;
 };
-ClauseDatabase* SortOrderSql::db_ = nullptr;
 
 TEST_F(SortOrderSql, WritesTheSortKeysOfEveryPropertyRange) {
   struct Case {
