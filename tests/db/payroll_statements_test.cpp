@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "PAEnums/DataRights.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
@@ -74,23 +75,8 @@ TEST_F(PayrollStatements, VokeFlagBatchFindsTheFlagOnTheUserOrAnyOfItsGroups) {
 }
 
 // The batch that materialises a user's rights as the temporary tables #GROUP and
-// #tempRight, pieces as the rights builder joins them.
-std::string RightsBatch(int user) {
-  const std::string u = std::to_string(user);
-  return std::string("set nocount on ") + " SELECT FGROUPUSERID INTO #GROUP FROM( " +
-         " SELECT FGroupID AS FGROUPUSERID " +
-         "  FROM t_Group WHERE FGroupID <> 0 And FUserID=" + u + "  Union " + " SELECT " + u +
-         "  AS FGROUPUSERID) A " + " SELECT DISTINCT r.FitemID,r.ftype " +
-         " INTO #tempRight FROM " + " (  SELECT a.fitemid ,b.ftype " + "  FROM t_pa_item a " +
-         "  INNER JOIN ( SELECT a.Fnumber,ir.fuserid,ir.fitemid ,ir.ftype " +
-         "  FROM t_paitemright ir " + "  INNER JOIN t_pa_item a " +
-         "  ON ir.FItemID=a.FitemID AND ir.Ftype=2 ) b " +
-         "  ON a.fnumber=b.fnumber OR a.fnumber LIKE b.fnumber+'.%' " +
-         "  INNER JOIN #GROUP ON #GROUP.FGROUPUSERID=b.fuserid " + "  Union All " +
-         "  SELECT fitemid ,ftype From t_paitemright " +
-         "  INNER JOIN #GROUP ON #GROUP.FGROUPUSERID=t_paitemright.fuserid " +
-         "  Where ftype = 1) r  ";
-}
+// #tempRight, as the rights builder writes it.
+std::string RightsBatch(int user) { return ORVPAIns::PAEnums::GetRightTempTableSql(user); }
 
 TEST_F(PayrollStatements, RightsBatchMaterialisesDepartmentSubtreesAndEmployeeRights) {
   // Demo facts: user 2 holds department 04 (id 6) with its sub-departments 7..10; user 3
