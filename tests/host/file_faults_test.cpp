@@ -12,25 +12,16 @@
 
 #include "db/demo_data.h"
 #include "host/host.h"
+#include "support/host_run.h"
 #include "support/temp_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int rc = -1;
-  std::string out, err;
-};
+using Outcome = orvtest::HostOutcome;
 
-Outcome RunHost(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Outcome o;
-  o.rc = orvhost::Run(args, out, err);
-  o.out = out.str();
-  o.err = err.str();
-  return o;
-}
+Outcome RunHost(const std::vector<std::string>& args) { return orvtest::RunHostInProcess(args); }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
