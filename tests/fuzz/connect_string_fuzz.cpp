@@ -133,8 +133,20 @@ ORV_FUZZ_TARGET(connect_string) {
     }
   } catch (const orv::ComError& e) {
     FUZZ_CHECK(e.number() == orv::err::kDataAccess);
-    for (const auto& p : passwords)
-      if (Checkable(input, p)) FUZZ_CHECK(e.description().find(p) == std::string::npos);
+    for (const auto& p : passwords) {
+      if (!Checkable(input, p) || e.description().find(p) == std::string::npos) continue;
+      // The text may stand in the fixed wording of the message ("he conne" does): then
+      // the same string with another password gives the same message.
+      std::string other(input);
+      other.replace(other.find(p), p.size(), "Zq9Zq9Zq9");
+      std::string again;
+      try {
+        orv::ado::ToOdbcConnectString(other);
+      } catch (const orv::ComError& e2) {
+        again = e2.description();
+      }
+      FUZZ_CHECK(again == e.description());
+    }
   }
 
   // The same string as the ConnectString of a property string, as the host shows it.
