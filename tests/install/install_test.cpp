@@ -37,6 +37,9 @@ Result Sh(const std::string& command) {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 const std::string kBuild = ORV_BINARY_DIR;
+// The sanitizer flags the libraries were built with (empty in an ordinary build): a program
+// linked against them must be compiled and linked with the same runtime.
+const std::string kSanitizeFlags = ORV_SANITIZE_FLAGS;
 
 // `cmake --install` of the build tree into `prefix`.
 void Install(const std::string& prefix) {
@@ -174,12 +177,13 @@ add_executable(consumer consumer.cpp)
 target_link_libraries(consumer PRIVATE OrvpaIns::OrvpaIns)
 )";
   Result cmake = Sh("cmake -S " + Quote(dir.File("src")) + " -B " + Quote(dir.File("b")) +
-                    " -G Ninja -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " && cmake --build " +
-                    Quote(dir.File("b")));
+                    " -G Ninja -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " -DCMAKE_CXX_FLAGS=" +
+                    Quote(kSanitizeFlags) + " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(kSanitizeFlags) +
+                    " && cmake --build " + Quote(dir.File("b")));
   ASSERT_EQ(cmake.rc, 0) << cmake.out;
   Result pc =
-      Sh("PKG_CONFIG_PATH=" + Quote(prefix + "/lib/pkgconfig") + " sh -c 'c++ -std=c++20 -o " +
-         dir.File("pc-consumer") + " " + dir.File("src/consumer.cpp") +
+      Sh("PKG_CONFIG_PATH=" + Quote(prefix + "/lib/pkgconfig") + " sh -c 'c++ -std=c++20 " +
+         kSanitizeFlags + " -o " + dir.File("pc-consumer") + " " + dir.File("src/consumer.cpp") +
          " $(pkg-config --cflags --libs orvpains) " + "-Wl,-rpath," + prefix + "/lib'");
   ASSERT_EQ(pc.rc, 0) << pc.out;
   Result version = Sh("PKG_CONFIG_PATH=" + Quote(prefix + "/lib/pkgconfig") +
