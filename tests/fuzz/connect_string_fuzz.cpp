@@ -85,10 +85,12 @@ size_t Occurrences(std::string_view hay, std::string_view needle) {
 
 // A value worth checking: long enough not to turn up by chance, written once in the
 // string (so a copy in the mask can only come from it), and not made of the characters
-// the mask itself writes.
+// the mask itself writes (nor holding "*", which it writes after every key).
 bool Checkable(std::string_view input, const std::string& value) {
   if (value.size() < 4) return false;
   if (value.find_first_not_of("*;= \t\r\n{}\"'") == std::string::npos) return false;
+  // The mask writes "Key=***" itself: "D=***" in a value may come from "UID=***".
+  if (value.find('*') != std::string::npos) return false;
   return Occurrences(input, value) == 1;
 }
 
