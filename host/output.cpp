@@ -47,7 +47,7 @@ std::string TableCell(const Variant& v) {
     orv::ObjectRef o = v.to_object();
     if (!o) return "Nothing";
     if (auto rs = orv::As<orv::ado::Recordset>(o)) {
-      return "<Recordset: " + std::to_string(rs->Rows().size()) + " rows>";
+      return "<Recordset: " + std::to_string(rs->RowTotal()) + " rows>";
     }
     return "<" + o->type_name() + ">";
   }
@@ -97,42 +97,6 @@ void WriteTable(std::ostream& out, const std::vector<std::string>& header,
   out << s;
 }
 
-// Amounts line up on their decimal point: in a column of numbers of which some have a
-// fraction type (Double, Single, Currency), every plain decimal text is given the column's
-// scale, the most decimals any of its values shows (at most four), so 11504.5 and 0 show as
-// "11504.50" and "0.00". A value with more decimals keeps them all: nothing is rounded.
-void ShowWithColumnScale(const std::vector<std::vector<Variant>>& rows, size_t c,
-                         std::vector<std::vector<std::string>>& cells) {
-  constexpr size_t kMaxScale = 4;
-  auto plain_decimal = [](const std::string& t) {
-    return !t.empty() && t.find_first_not_of("-0123456789.") == std::string::npos;
-  };
-  auto decimals = [](const std::string& t) {
-    size_t dot = t.find('.');
-    return dot == std::string::npos ? size_t{0} : t.size() - dot - 1;
-  };
-  bool fractional = false;
-  size_t scale = 0;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (c >= rows[r].size()) continue;
-    VarType t = rows[r][c].type();
-    if (t == VarType::R8 || t == VarType::R4 || t == VarType::Currency) fractional = true;
-    if (IsNumber(rows[r][c]) && plain_decimal(cells[r][c])) {
-      scale = std::max(scale, std::min(decimals(cells[r][c]), kMaxScale));
-    }
-  }
-  if (!fractional || scale == 0) return;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (c >= rows[r].size() || !IsNumber(rows[r][c])) continue;
-    std::string& text = cells[r][c];
-    if (!plain_decimal(text)) continue;
-    size_t have = decimals(text);
-    if (have >= scale) continue;
-    if (text.find('.') == std::string::npos) text += '.';
-    text.append(scale - have, '0');
-  }
-}
-
 void AppendNumber(std::string& out, const Variant& v) {
   if (v.type() == VarType::R8 || v.type() == VarType::R4) {
     double d = v.to_r8();
@@ -148,25 +112,47 @@ void Quote(std::string& out, std::string_view text, size_t* not_utf8) {
   if (!WriteJsonString(out, text) && not_utf8) ++*not_utf8;
 }
 
-void AppendRecordsetJson(std::string& out, const orv::ado::Recordset& rs, bool one_per_line,
-                         size_t* not_utf8) {
+// Writes the text gathered in `s` to `out` once it holds a block's worth; false once the
+// stream has failed (a closed pipe, a full disk), when the caller stops writing.
+bool Drain(std::ostream& out, std::string& s, bool all = false) {
+  if (!all && s.size() < (1u << 16)) return static_cast<bool>(out);
+  out.write(s.data(), static_cast<std::streamsize>(s.size()));
+  s.clear();
+  return static_cast<bool>(out);
+}
+
+// The JSON array of the recordset's rows. With `out`, the text goes there block by block
+// as the rows are read; without, it all stays in `s`.
+void AppendRecordsetJson(std::string& s, const orv::ado::Recordset& rs, bool one_per_line,
+                         size_t* not_utf8, std::ostream* out = nullptr) {
   const auto& cols = rs.Columns();
-  const auto& rows = rs.Rows();
-  out += '[';
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r) out += ',';
-    if (one_per_line) out += "\n  ";
-    out += '{';
-    for (size_t c = 0; c < cols.size(); ++c) {
-      if (c) out += ", ";
-      Quote(out, cols[c].name, not_utf8);
-      out += ": ";
-      AppendJson(out, c < rows[r].size() ? rows[r][c] : Variant::Null(), not_utf8);
-    }
-    out += '}';
+  const size_t rows = rs.RowTotal();
+  // The quoted column names, made once; a name that is not valid UTF-8 counts once per
+  // row in which it is written.
+  std::vector<std::string> keys;
+  size_t bad_keys = 0;
+  for (const auto& col : cols) {
+    std::string key;
+    if (!WriteJsonString(key, col.name)) ++bad_keys;
+    keys.push_back(std::move(key));
   }
-  if (one_per_line && !rows.empty()) out += '\n';
-  out += ']';
+  s += '[';
+  for (size_t r = 0; r < rows; ++r) {
+    if (r) s += ',';
+    if (one_per_line) s += "\n  ";
+    s += '{';
+    for (size_t c = 0; c < cols.size(); ++c) {
+      if (c) s += ", ";
+      s += keys[c];
+      s += ": ";
+      AppendJson(s, rs.Cell(r, c), not_utf8);
+    }
+    s += '}';
+    if (not_utf8) *not_utf8 += bad_keys;
+    if (out && !Drain(*out, s)) return;
+  }
+  if (one_per_line && rows > 0) s += '\n';
+  s += ']';
 }
 
 }  // namespace
@@ -278,63 +264,134 @@ void AppendJson(std::string& out, const Variant& v, size_t* not_utf8) {
 void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format,
                     size_t* not_utf8) {
   const auto& cols = rs.Columns();
-  const auto& rows = rs.Rows();
+  const size_t rows = rs.RowTotal();
+  std::string s;  // the block being written; goes out every 64 KiB
   if (format == OutputFormat::Json) {
-    std::string s;
-    AppendRecordsetJson(s, rs, true, not_utf8);
-    out << s << '\n';
+    AppendRecordsetJson(s, rs, true, not_utf8, &out);
+    if (!out) return;
+    s += '\n';
+    Drain(out, s, true);
     return;
   }
   if (format == OutputFormat::Csv) {
-    std::string s;
     for (size_t c = 0; c < cols.size(); ++c) {
       if (c) s += ',';
       s += CsvField(cols[c].name);
     }
     s += "\r\n";
-    for (const auto& row : rows) {
+    for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < cols.size(); ++c) {
         if (c) s += ',';
-        if (c < row.size() && row[c].is_object()) {
+        const Variant v = rs.Cell(r, c);
+        if (v.is_object()) {
           std::string json;
-          AppendJson(json, row[c]);
+          AppendJson(json, v);
           s += CsvField(json);
         } else {
-          s += CsvField(c < row.size() ? ScalarText(row[c]) : "");
+          s += CsvField(ScalarText(v));
         }
       }
       s += "\r\n";
+      if (!Drain(out, s)) return;
     }
-    out << s;
+    Drain(out, s, true);
     return;
   }
-  std::vector<std::string> header;
-  for (const auto& c : cols) header.push_back(VisibleText(c.name));
+  // Table: one pass over each stored column finds its alignment, its scale and its width;
+  // a second makes the cells again as the lines are written.
   // A column is right-aligned when every value in it that is not Null is a number.
-  std::vector<bool> right(cols.size(), false);
+  // Amounts line up on their decimal point: in a right-aligned column of which some values
+  // have a fraction type (Double, Single, Currency), every plain decimal text is given the
+  // column's scale, the most decimals any of its values shows (at most four), so 11504.5
+  // and 0 show as "11504.50" and "0.00". A value with more decimals keeps them all: nothing
+  // is rounded.
+  constexpr size_t kMaxScale = 4;
+  auto plain_decimal = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("-0123456789.") == std::string::npos;
+  };
+  auto decimals = [](const std::string& t) {
+    size_t dot = t.find('.');
+    return dot == std::string::npos ? size_t{0} : t.size() - dot - 1;
+  };
+  struct Layout {
+    bool right = false;
+    size_t scale = 0;  // decimals every plain decimal number is shown with
+    size_t width = 0;
+  };
+  std::vector<Layout> layout(cols.size());
   for (size_t c = 0; c < cols.size(); ++c) {
-    bool any = false, all = true;
-    for (const auto& row : rows) {
-      if (c >= row.size() || row[c].is_null() || row[c].is_empty()) continue;
-      any = true;
-      if (!IsNumber(row[c])) all = false;
+    bool any = false, all = true, fractional = false;
+    size_t scale = 0;
+    // The column's width were it shown with each scale 0..4.
+    size_t width_at[kMaxScale + 1];
+    for (auto& w : width_at) w = DisplayWidth(VisibleText(cols[c].name));
+    for (size_t r = 0; r < rows; ++r) {
+      const Variant v = rs.Cell(r, c);
+      const std::string cell = TableCell(v);
+      const size_t w = DisplayWidth(cell);
+      const bool number = IsNumber(v);
+      if (!v.is_null() && !v.is_empty()) {
+        any = true;
+        if (!number) all = false;
+      }
+      VarType t = v.type();
+      if (t == VarType::R8 || t == VarType::R4 || t == VarType::Currency) fractional = true;
+      if (number && plain_decimal(cell)) {
+        const size_t have = decimals(cell);
+        scale = std::max(scale, std::min(have, kMaxScale));
+        for (size_t k = 0; k <= kMaxScale; ++k) {
+          size_t shown = w;
+          if (have < k)
+            shown += (have == 0 && cell.find('.') == std::string::npos ? 1 : 0) + k - have;
+          width_at[k] = std::max(width_at[k], shown);
+        }
+      } else {
+        for (auto& wk : width_at) wk = std::max(wk, w);
+      }
     }
-    right[c] = any && all;
+    layout[c].right = any && all;
+    layout[c].scale = layout[c].right && fractional ? scale : 0;
+    layout[c].width = width_at[layout[c].scale];
   }
-  std::vector<std::vector<std::string>> cells;
-  cells.reserve(rows.size());
-  for (const auto& row : rows) {
-    std::vector<std::string> line;
+  if (!cols.empty()) {
+    auto put = [&](const std::string& cell, size_t cell_width, size_t c) {
+      if (c) s += " | ";
+      const size_t pad = layout[c].width - std::min(layout[c].width, cell_width);
+      // The last left-aligned column gets no trailing blanks.
+      if (layout[c].right) s.append(pad, ' ');
+      s += cell;
+      if (!layout[c].right && c + 1 < cols.size()) s.append(pad, ' ');
+    };
     for (size_t c = 0; c < cols.size(); ++c) {
-      line.push_back(c < row.size() ? TableCell(row[c]) : "");
+      const std::string name = VisibleText(cols[c].name);
+      put(name, DisplayWidth(name), c);
     }
-    cells.push_back(std::move(line));
+    s += '\n';
+    for (size_t c = 0; c < cols.size(); ++c) {
+      if (c) s += "-+-";
+      s.append(layout[c].width, '-');
+    }
+    s += '\n';
+    for (size_t r = 0; r < rows; ++r) {
+      for (size_t c = 0; c < cols.size(); ++c) {
+        const Variant v = rs.Cell(r, c);
+        std::string cell = TableCell(v);
+        const size_t scale = layout[c].scale;
+        if (scale > 0 && IsNumber(v) && plain_decimal(cell)) {
+          const size_t have = decimals(cell);
+          if (have < scale) {
+            if (cell.find('.') == std::string::npos) cell += '.';
+            cell.append(scale - have, '0');
+          }
+        }
+        put(cell, DisplayWidth(cell), c);
+      }
+      s += '\n';
+      if (!Drain(out, s)) return;
+    }
   }
-  for (size_t c = 0; c < cols.size(); ++c) {
-    if (right[c]) ShowWithColumnScale(rows, c, cells);
-  }
-  if (!cols.empty()) WriteTable(out, header, cells, right);
-  out << "(" << rows.size() << (rows.size() == 1 ? " row)" : " rows)") << '\n';
+  s += "(" + std::to_string(rows) + (rows == 1 ? " row)" : " rows)") + "\n";
+  Drain(out, s, true);
 }
 
 void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t* not_utf8) {

@@ -323,5 +323,40 @@ TEST_F(HostEndToEnd, DemoDbVerbWritesTheDatabaseItNames) {
   EXPECT_GT(RowCount(years.out), 0u) << years.out;
 }
 
+// 64-bit FNV-1a of a text.
+uint64_t Fingerprint(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// The figures were taken from the host that built every output as one text before the
+// output was streamed; they change only when the demo data or the typing of values does.
+TEST_F(HostEndToEnd, ImportOutputsOfEveryShapeAndFormatStayByteForByteTheSame) {
+  struct Expected {
+    const char* format;
+    const char* type;
+    size_t size;
+    uint64_t fingerprint;
+  };
+  const Expected cases[] = {
+      {"table", "1", 681, 0x9fd6fe2635dae4b2ull},  {"table", "2", 2890, 0xa6cd5e90e69bc7d3ull},
+      {"table", "3", 6430, 0x477c2277d5ce42b8ull}, {"csv", "1", 407, 0xbf6050c5c2bf2c96ull},
+      {"csv", "2", 2175, 0xbd2cf5d09329ceb4ull},   {"csv", "3", 4628, 0xb131f547e8ff14b6ull},
+      {"json", "1", 774, 0x18da994d7847bc0cull},   {"json", "2", 4308, 0x99921c2dea6182a8ull},
+      {"json", "3", 10003, 0xa76f35c38083532eull},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunHost({"--format", c.format, "import", "--type", c.type, "--year", "2025",
+                         "--period", "3", "--dsn", Dsn()});
+    ASSERT_EQ(o.rc, 0) << c.format << " " << c.type << ": " << o.err;
+    EXPECT_EQ(o.out.size(), c.size) << c.format << " " << c.type << "\n" << o.out;
+    EXPECT_EQ(Fingerprint(o.out), c.fingerprint) << c.format << " " << c.type << "\n" << o.out;
+  }
+}
+
 }  // namespace
 }  // namespace orvhost

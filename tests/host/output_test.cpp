@@ -197,17 +197,17 @@ namespace orvhost {
 namespace {
 
 TEST(TableFormat, ShowsAmountsWithTheirColumnsScaleWhileCsvAndJsonKeepExactValues) {
-  auto rs = MakeRs({{"empID", orv::ado::adInteger},
-                    {"fIncome", orv::ado::adDouble},
-                    {"fCash", orv::ado::adCurrency},
-                    {"fRate", orv::ado::adDouble},
-                    {"fWhole", orv::ado::adDouble}},
-                   {{Variant(1002), Variant(11504.5), Variant(orv::Currency::FromDouble(3)),
-                     Variant(0.123456), Variant(5.0)},
-                    {Variant(1003), Variant(0.0), Variant(orv::Currency::FromDouble(1.25)),
-                     Variant(0.5), Variant(7.0)},
-                    {Variant(1004), Variant(232.63), Variant::Null(), Variant(2.0),
-                     Variant(-1.0)}});
+  auto rs =
+      MakeRs({{"empID", orv::ado::adInteger},
+              {"fIncome", orv::ado::adDouble},
+              {"fCash", orv::ado::adCurrency},
+              {"fRate", orv::ado::adDouble},
+              {"fWhole", orv::ado::adDouble}},
+             {{Variant(1002), Variant(11504.5), Variant(orv::Currency::FromDouble(3)),
+               Variant(0.123456), Variant(5.0)},
+              {Variant(1003), Variant(0.0), Variant(orv::Currency::FromDouble(1.25)), Variant(0.5),
+               Variant(7.0)},
+              {Variant(1004), Variant(232.63), Variant::Null(), Variant(2.0), Variant(-1.0)}});
   std::vector<std::string> table = Lines(Render(Variant(rs), OutputFormat::Table));
   ASSERT_GE(table.size(), 5u);
   // Integers untouched; amounts to two decimals; a value with more than four decimals keeps
@@ -234,6 +234,54 @@ TEST(DisplayWidth, FollowsTheUnicodeWidthsOfWideAndZeroWidthCharacters) {
       {"\xF0\xA0\x80\x80", 2},  // CJK extension B
   };
   for (const auto& [text, width] : cases) EXPECT_EQ(DisplayWidth(text), width) << text;
+}
+
+// A stream whose reader has gone after `room` bytes (a closed pipe): every later write
+// fails. Counts the bytes offered to it.
+class ClosedAfter : public std::streambuf {
+ public:
+  explicit ClosedAfter(size_t room) : room_(room) {}
+  size_t offered = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    offered += static_cast<size_t>(n);
+    if (kept_.size() >= room_) return 0;
+    kept_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  size_t room_;
+  std::string kept_;
+};
+
+TEST(StreamedOutput, WritingStopsSoonAfterTheReaderHasGoneInEveryFormat) {
+  // 20,000 rows: several megabytes in every format.
+  std::vector<std::vector<Variant>> rows;
+  for (int32_t i = 0; i < 20000; ++i) {
+    rows.push_back({i, "E-" + std::to_string(i), "养老保险 and some more text", 1234.5 + i});
+  }
+  auto rs = MakeRs({{"empID", orv::ado::adInteger},
+                    {"EM_ID", orv::ado::adVarChar},
+                    {"InsName", orv::ado::adVarWChar},
+                    {"fIncome", orv::ado::adDouble}},
+                   std::move(rows));
+  for (OutputFormat f : {OutputFormat::Table, OutputFormat::Csv, OutputFormat::Json}) {
+    std::ostringstream whole;
+    WriteRecordset(whole, *rs, f);
+    ASSERT_GT(whole.str().size(), 1000000u);
+    ClosedAfter closed(1000);
+    std::ostream out(&closed);
+    WriteRecordset(out, *rs, f);
+    EXPECT_TRUE(out.fail());
+    // The rows after the failure are not even formatted: at most a block more is offered.
+    EXPECT_LT(closed.offered, 200000u) << static_cast<int>(f);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/column_store.h"
 #include "platform/runtime/dispatch.h"
 
 namespace orv::ado {
@@ -285,10 +286,24 @@ class Recordset : public Object {
   std::shared_ptr<Fields> FieldsRef();
 
   // Building and reading the buffered result (used by the data layer and by tests).
+  // Load opens the recordset on the rows given (one value per column in every row, else
+  // 5), LoadColumns on whole columns (one per column, all of one length, else 5); both at
+  // the first row.
   void Load(std::vector<ColumnInfo> columns, std::vector<std::vector<Variant>> rows);
+  void LoadColumns(std::vector<ColumnInfo> columns, std::vector<ColumnStore> data);
   const std::vector<ColumnInfo>& Columns() const { return columns_; }
-  const std::vector<std::vector<Variant>>& Rows() const { return rows_; }
-  // Value of a column in the current row; 3021 at BOF/EOF, 9 for a bad column.
+  // A copy of every row as Variants (empty when closed): for small results and tests;
+  // readers of large results use RowTotal and Cell, or Data.
+  std::vector<std::vector<Variant>> Rows() const;
+  // Number of rows held (0 when closed); does not trap.
+  size_t RowTotal() const { return row_total_; }
+  // The value at a 0-based row and column, made on demand; 9 when either is out of range.
+  Variant Cell(size_t row, size_t column) const;
+  // The stored column at a 0-based position; 9 when out of range.
+  const ColumnStore& Data(size_t column) const;
+  // Value of a column in the current row; 3021 at BOF/EOF, 9 for a bad column. The
+  // reference stays valid until the same column is read on another row or the recordset
+  // is closed.
   const Variant& ValueAt(int32_t column) const;
   int32_t ColumnIndex(std::string_view name) const;  // -1 when absent
 
@@ -297,8 +312,12 @@ class Recordset : public Object {
 
   bool open_ = false;
   std::vector<ColumnInfo> columns_;
-  std::vector<std::vector<Variant>> rows_;
-  int32_t pos_ = 0;  // 0-based row; -1 = BOF, rows_.size() = EOF
+  std::vector<ColumnStore> data_;  // one per column, each row_total_ long
+  size_t row_total_ = 0;
+  // The values of the current row read so far, made from data_ when read.
+  mutable std::vector<Variant> current_;
+  mutable std::vector<int64_t> current_row_;  // row of each current_ value, -1 none
+  int32_t pos_ = 0;                           // 0-based row; -1 = BOF, row_total_ = EOF
   int32_t cursor_location_ = adUseServer;
   std::shared_ptr<Connection> active_;
   std::shared_ptr<Fields> fields_;

@@ -164,7 +164,45 @@ double WithoutBinaryNoise(double v) {
   return std::fabs(near - v) <= 1e-12 * std::max(1.0, std::fabs(v)) ? near : v;
 }
 
-int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind) {
+namespace {
+
+// The cells of one column in rows of Variants.
+struct RowCells {
+  std::vector<std::vector<Variant>>& rows;
+  size_t column;
+  size_t size() const { return rows.size(); }
+  bool text(size_t r, std::string_view& s) const {
+    const std::string* t = TextOf(rows[r][column]);
+    if (t) s = *t;
+    return t != nullptr;
+  }
+  void set(size_t r, Variant v) { rows[r][column] = std::move(v); }
+  void done() {}
+};
+
+// The cells of a stored column: the typed values go into a new column, which replaces
+// the texts when every value has been set.
+struct StoreCells {
+  ColumnStore& in;
+  ColumnStore out{};
+  bool touched = false;
+  size_t size() const { return in.size(); }
+  bool text(size_t r, std::string_view& s) const { return in.TextAt(r, s); }
+  void set(size_t r, Variant v) {
+    if (!touched) out.reserve(in.size());
+    touched = true;
+    while (out.size() < r) out.Append(in.Get(out.size()));
+    out.Append(v);
+  }
+  void done() {
+    if (!touched) return;
+    while (out.size() < in.size()) out.Append(in.Get(out.size()));
+    in = std::move(out);
+  }
+};
+
+template <class Cells>
+int32_t TypeCells(Cells& cells, ColumnKind kind) {
   switch (kind) {
     case ColumnKind::Text:
       return adVarChar;
@@ -173,27 +211,29 @@ int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, C
     case ColumnKind::Binary:
       return adVarBinary;
     case ColumnKind::Date: {
-      std::vector<Date> dates(rows.size());
-      for (size_t r = 0; r < rows.size(); ++r) {
-        const std::string* s = TextOf(rows[r][column]);
-        if (!s) continue;
+      std::vector<Date> dates(cells.size());
+      std::string_view s;
+      for (size_t r = 0; r < cells.size(); ++r) {
+        if (!cells.text(r, s)) continue;
         try {
-          dates[r] = ParseDate(*s);
+          dates[r] = ParseDate(s);
         } catch (const ComError&) {
           return adVarChar;  // not every value is a date: keep the texts
         }
       }
-      for (size_t r = 0; r < rows.size(); ++r)
-        if (TextOf(rows[r][column])) rows[r][column] = dates[r];
+      for (size_t r = 0; r < cells.size(); ++r)
+        if (cells.text(r, s)) cells.set(r, dates[r]);
+      cells.done();
       return adDBTimeStamp;
     }
     case ColumnKind::Bool: {
-      for (auto& row : rows) {
-        const std::string* s = TextOf(row[column]);
-        if (s && !ClassifyNumber(*s, false).ok) return adVarChar;
+      std::string_view s;
+      for (size_t r = 0; r < cells.size(); ++r) {
+        if (cells.text(r, s) && !ClassifyNumber(s, false).ok) return adVarChar;
       }
-      for (auto& row : rows)
-        if (const std::string* s = TextOf(row[column])) row[column] = ToDouble(*s) != 0;
+      for (size_t r = 0; r < cells.size(); ++r)
+        if (cells.text(r, s)) cells.set(r, ToDouble(s) != 0);
+      cells.done();
       return adBoolean;
     }
     case ColumnKind::Integer:
@@ -206,16 +246,16 @@ int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, C
   bool all_int32 = true;
   bool all_currency = true;
   bool any_value = false;
-  for (auto& row : rows) {
-    const std::string* s = TextOf(row[column]);
-    if (!s) continue;
+  std::string_view s;
+  for (size_t r = 0; r < cells.size(); ++r) {
+    if (!cells.text(r, s)) continue;
     any_value = true;
-    NumberText nt = ClassifyNumber(*s, strict);
+    NumberText nt = ClassifyNumber(s, strict);
     if (!nt.ok) return adVarChar;
     int32_t i = 0;
-    if (all_int32 && !(nt.integral && ToInt32(*s, i))) all_int32 = false;
+    if (all_int32 && !(nt.integral && ToInt32(s, i))) all_int32 = false;
     Currency c;
-    if (kind == ColumnKind::Currency && all_currency && !ParseCurrency(*s, c)) all_currency = false;
+    if (kind == ColumnKind::Currency && all_currency && !ParseCurrency(s, c)) all_currency = false;
   }
   if (kind == ColumnKind::Infer && !any_value) return adVarChar;
   int32_t type = adDouble;
@@ -224,25 +264,37 @@ int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, C
   } else if ((kind == ColumnKind::Integer || kind == ColumnKind::Infer) && all_int32) {
     type = adInteger;
   }
-  for (auto& row : rows) {
-    const std::string* s = TextOf(row[column]);
-    if (!s) continue;
+  for (size_t r = 0; r < cells.size(); ++r) {
+    if (!cells.text(r, s)) continue;
     if (type == adCurrency) {
       Currency c;
-      ParseCurrency(*s, c);
-      row[column] = c;
+      ParseCurrency(s, c);
+      cells.set(r, c);
     } else if (type == adInteger) {
       int32_t i = 0;
-      ToInt32(*s, i);
-      row[column] = i;
+      ToInt32(s, i);
+      cells.set(r, i);
     } else if (kind == ColumnKind::Infer) {
       // An expression over decimal amounts, computed in binary floating point.
-      row[column] = WithoutBinaryNoise(ToDouble(*s));
+      cells.set(r, WithoutBinaryNoise(ToDouble(s)));
     } else {
-      row[column] = ToDouble(*s);
+      cells.set(r, ToDouble(s));
     }
   }
+  cells.done();
   return type;
+}
+
+}  // namespace
+
+int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind) {
+  RowCells cells{rows, column};
+  return TypeCells(cells, kind);
+}
+
+int32_t TypeTextColumn(ColumnStore& column, ColumnKind kind) {
+  StoreCells cells{column};
+  return TypeCells(cells, kind);
 }
 
 }  // namespace orv::ado::detail

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/column_store.h"
 #include "platform/runtime/variant.h"
 
 namespace orv::ado::detail {
@@ -34,6 +35,9 @@ ColumnKind KindOfDeclaredType(std::string_view type_name);
 // says. Where a cell does not fit the kind (a text in a number column, a date that is no
 // date), the whole column stays text, so nothing is lost. Returns the column's data type code.
 int32_t TypeTextColumn(std::vector<std::vector<Variant>>& rows, size_t column, ColumnKind kind);
+// The same for a stored column, whose cells hold Null or texts; the typed values replace
+// the texts when the column takes the kind.
+int32_t TypeTextColumn(ColumnStore& column, ColumnKind kind);
 
 // A database without a decimal type computes expressions over amounts with cents in
 // binary floating point: 21.2 - 22.01 comes back as -0.810000000000002 where a decimal

@@ -46,7 +46,15 @@ namespace detail {
 // The rows of one result, typed as the recordset hands them out.
 struct RowSet {
   std::vector<ColumnInfo> columns;
-  std::vector<std::vector<Variant>> rows;
+  std::vector<ColumnStore> data;  // one per column, all of one length
+  size_t RowTotal() const { return data.empty() ? 0 : data.front().size(); }
+  // A copy of the rows as Variants (for the small results the layer reads itself).
+  std::vector<std::vector<Variant>> Rows() const {
+    std::vector<std::vector<Variant>> rows(RowTotal());
+    for (size_t r = 0; r < rows.size(); ++r)
+      for (const auto& column : data) rows[r].push_back(column.Get(r));
+    return rows;
+  }
 };
 
 // One "?" of a statement: the parameter bound to it, and whether it is bound with its

@@ -96,25 +96,28 @@ void Recordset::Open(std::string_view source, const Variant& active_connection,
   }
   // A statement that returns no rows leaves the recordset closed.
   if (!rows) return;
-  Load(std::move(rows->columns_), std::move(rows->rows_));
+  LoadColumns(std::move(rows->columns_), std::move(rows->data_));
 }
 
 void Recordset::Close() {
   require_open();
   open_ = false;
   columns_.clear();
-  rows_.clear();
+  data_.clear();
+  row_total_ = 0;
+  current_.clear();
+  current_row_.clear();
   pos_ = 0;
 }
 
 bool Recordset::Eof() const {
   require_open();
-  return rows_.empty() || pos_ >= static_cast<int32_t>(rows_.size());
+  return row_total_ == 0 || pos_ >= static_cast<int32_t>(row_total_);
 }
 
 bool Recordset::Bof() const {
   require_open();
-  return rows_.empty() || pos_ < 0;
+  return row_total_ == 0 || pos_ < 0;
 }
 
 void Recordset::MoveNext() {
@@ -129,19 +132,19 @@ void Recordset::MovePrevious() {
 
 void Recordset::MoveFirst() {
   require_open();
-  if (rows_.empty()) NoCurrentRecord();
+  if (row_total_ == 0) NoCurrentRecord();
   pos_ = 0;
 }
 
 void Recordset::MoveLast() {
   require_open();
-  if (rows_.empty()) NoCurrentRecord();
-  pos_ = static_cast<int32_t>(rows_.size()) - 1;
+  if (row_total_ == 0) NoCurrentRecord();
+  pos_ = static_cast<int32_t>(row_total_) - 1;
 }
 
 int32_t Recordset::RecordCount() const {
   require_open();
-  return static_cast<int32_t>(rows_.size());
+  return static_cast<int32_t>(row_total_);
 }
 
 void Recordset::Load(std::vector<ColumnInfo> columns, std::vector<std::vector<Variant>> rows) {
@@ -150,10 +153,63 @@ void Recordset::Load(std::vector<ColumnInfo> columns, std::vector<std::vector<Va
       Raise(err::kInvalidCall, "Recordset", "Every row must have one value per column.");
     }
   }
-  columns_ = std::move(columns);
-  rows_ = std::move(rows);
+  std::vector<ColumnStore> data(columns.size());
+  for (auto& column : data) column.reserve(rows.size());
+  for (auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) data[c].Append(row[c]);
+    row = {};  // hand back the row's memory at once
+  }
+  if (columns.empty()) {
+    // No column to count the rows by: keep the count alone.
+    columns_ = std::move(columns);
+    data_.clear();
+    row_total_ = rows.size();
+  } else {
+    columns_ = std::move(columns);
+    data_ = std::move(data);
+    row_total_ = data_.front().size();
+  }
+  current_.assign(columns_.size(), Variant());
+  current_row_.assign(columns_.size(), -1);
   pos_ = 0;
   open_ = true;
+}
+
+void Recordset::LoadColumns(std::vector<ColumnInfo> columns, std::vector<ColumnStore> data) {
+  if (data.size() != columns.size()) {
+    Raise(err::kInvalidCall, "Recordset", "Every column must have its values.");
+  }
+  for (const auto& column : data) {
+    if (column.size() != data.front().size()) {
+      Raise(err::kInvalidCall, "Recordset", "Every column must have one value per row.");
+    }
+  }
+  row_total_ = data.empty() ? 0 : data.front().size();
+  columns_ = std::move(columns);
+  data_ = std::move(data);
+  current_.assign(columns_.size(), Variant());
+  current_row_.assign(columns_.size(), -1);
+  pos_ = 0;
+  open_ = true;
+}
+
+std::vector<std::vector<Variant>> Recordset::Rows() const {
+  std::vector<std::vector<Variant>> rows(row_total_);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    rows[r].reserve(data_.size());
+    for (const auto& column : data_) rows[r].push_back(column.Get(r));
+  }
+  return rows;
+}
+
+Variant Recordset::Cell(size_t row, size_t column) const {
+  if (column >= data_.size() || row >= row_total_) Raise(err::kSubscriptRange, "Recordset");
+  return data_[column].Get(row);
+}
+
+const ColumnStore& Recordset::Data(size_t column) const {
+  if (column >= data_.size()) Raise(err::kSubscriptRange, "Recordset");
+  return data_[column];
 }
 
 const Variant& Recordset::ValueAt(int32_t column) const {
@@ -162,7 +218,12 @@ const Variant& Recordset::ValueAt(int32_t column) const {
     Raise(err::kSubscriptRange, "Recordset");
   }
   if (Eof() || Bof()) NoCurrentRecord();
-  return rows_[static_cast<size_t>(pos_)][static_cast<size_t>(column)];
+  const size_t c = static_cast<size_t>(column);
+  if (current_row_[c] != pos_) {
+    current_[c] = data_[c].Get(static_cast<size_t>(pos_));
+    current_row_[c] = pos_;
+  }
+  return current_[c];
 }
 
 int32_t Recordset::ColumnIndex(std::string_view name) const {

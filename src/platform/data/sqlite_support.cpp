@@ -35,7 +35,7 @@ std::optional<RowSet> Query(Connection& cn, const std::string& sql) {
 dialect::TableColumns ColumnsOf(const std::optional<RowSet>& rows) {
   dialect::TableColumns out;
   if (!rows) return out;
-  for (const auto& r : rows->rows) out[LCase(CellText(r[1]))] = CellText(r[2]);
+  for (const auto& r : rows->Rows()) out[LCase(CellText(r[1]))] = CellText(r[2]);
   return out;
 }
 
@@ -95,7 +95,7 @@ void RequireSqliteExtensionFile(const odbc::Sink& sink) {
 void RequireSqliteExtension(Connection& cn) {
   try {
     auto rows = Query(cn, "select orv_version()");
-    if (rows && !rows->rows.empty()) return;
+    if (rows && rows->RowTotal() > 0) return;
   } catch (const ComError&) {
     cn.GetErrors().Clear();
   }
@@ -110,10 +110,10 @@ dialect::Schema SchemaOf(Connection& cn) {
                          "(select schema_version from pragma_schema_version)");
     std::string file;
     int64_t number = -1;
-    if (version && !version->rows.empty()) {
-      file = CellText(version->rows[0][0]);
-      number =
-          version->rows[0][1].is_null() ? -1 : static_cast<int64_t>(version->rows[0][1].to_r8());
+    if (version && version->RowTotal() > 0) {
+      const auto first = version->Rows().front();
+      file = CellText(first[0]);
+      number = first[1].is_null() ? -1 : static_cast<int64_t>(first[1].to_r8());
     }
     SchemaCache& cache = Cache();
     if (!file.empty()) {
@@ -128,7 +128,7 @@ dialect::Schema SchemaOf(Connection& cn) {
                         "select m.name, p.name, p.type from sqlite_master m, "
                         "pragma_table_info(m.name) p where m.type in ('table', 'view')");
       if (rows) {
-        for (const auto& r : rows->rows)
+        for (const auto& r : rows->Rows())
           (*tables)[LCase(CellText(r[0]))][LCase(CellText(r[1]))] = CellText(r[2]);
       }
       im.schema = tables;
@@ -156,16 +156,19 @@ void AfterSqliteStatement(Connection& cn, const dialect::Statement& s, int32_t t
     // case-insensitive one on every column (it only acts on texts) and the declared
     // types the rewriter knows.
     std::string columns;
-    for (size_t k = 0; k < info->rows.size(); ++k) {
-      std::string type = CellText(info->rows[k][2]);
+    auto info_rows = info->Rows();
+    ColumnStore declared;  // the types written, which the table now has
+    for (size_t k = 0; k < info_rows.size(); ++k) {
+      std::string type = CellText(info_rows[k][2]);
       if (k < s.column_types.size() && !s.column_types[k].empty()) type = s.column_types[k];
-      std::string col = CellText(info->rows[k][1]);
+      std::string col = CellText(info_rows[k][1]);
       std::string quoted_col;
       for (char c : col) quoted_col += c == '"' ? std::string("\"\"") : std::string(1, c);
       columns += (k ? ", \"" : "\"") + quoted_col + "\"" + (type.empty() ? "" : " " + type) +
                  " COLLATE NOCASE";
-      info->rows[k][2] = Variant(type);
+      declared.AppendText(type);
     }
+    if (info->data.size() > 2) info->data[2] = std::move(declared);
     const std::string scratch = "\"orv_remake\"";
     RunStatement(cn, "CREATE TEMP TABLE " + scratch + " (" + columns + ")", {}, timeout);
     RunStatement(cn, "INSERT INTO temp." + scratch + " SELECT * FROM temp." + quoted, {}, timeout);

@@ -51,7 +51,8 @@ Date DateOf(const SQL_TIMESTAMP_STRUCT& ts) {
 // Reads a character, wide or binary value whole, piece by piece. The first piece is small
 // (the driver may pad the whole buffer); when the driver tells the full length, the rest
 // comes in one piece of just that size.
-Variant ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink) {
+void ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink, std::string& bytes,
+              ColumnStore& out) {
   const SQLSMALLINT c_type = read == Read::Text       ? SQL_C_CHAR
                              : read == Read::WideText ? SQL_C_WCHAR
                                                       : SQL_C_BINARY;
@@ -61,13 +62,16 @@ Variant ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink
   std::vector<char> piece;
   char* buf = first_piece;
   size_t size = sizeof first_piece;
-  std::string bytes;
+  bytes.clear();
   for (bool first = true;; first = false) {
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(st.get(), col, c_type, buf, static_cast<SQLLEN>(size), &ind);
     if (rc == SQL_NO_DATA && !first) break;
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Check(rc, st, sink, "reading a value");
-    if (ind == SQL_NULL_DATA) return Variant::Null();
+    if (ind == SQL_NULL_DATA) {
+      out.AppendNull();
+      return;
+    }
     const size_t room = size - terminator;
     const bool more = ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room;
     size_t got = more ? room : static_cast<size_t>(ind);
@@ -83,13 +87,15 @@ Variant ReadLong(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink
     buf = piece.data();
     size = piece.size();
   }
-  if (read == Read::Binary) return Variant(Variant::Bytes(bytes.begin(), bytes.end()));
-  if (read == Read::WideText) {
+  if (read == Read::Binary) {
+    out.AppendBytes(bytes.data(), bytes.size());
+  } else if (read == Read::WideText) {
     std::u16string wide(bytes.size() / 2, u'\0');
     std::memcpy(wide.data(), bytes.data(), wide.size() * 2);
-    return Variant(odbc::Utf16ToUtf8(wide));
+    out.AppendText(odbc::Utf16ToUtf8(wide));
+  } else {
+    out.AppendText(bytes);
   }
-  return Variant(std::move(bytes));
 }
 
 Variant ReadCell(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink) {
@@ -127,7 +133,7 @@ Variant ReadCell(const Handle& st, SQLUSMALLINT col, Read read, const Sink& sink
     case Read::Binary:
       break;
   }
-  return ReadLong(st, col, read, sink);
+  return Variant();  // read by ReadLong
 }
 
 // How to read a column whose described type the driver reports faithfully.
@@ -233,14 +239,20 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
     plans.push_back(plan);
   }
 
+  rs.data.resize(plans.size());
+  std::string bytes;  // one buffer for every long value
   for (;;) {
     SQLRETURN rc = Check(SQLFetch(st.get()), st, sink, "fetching a row");
     if (rc == SQL_NO_DATA) break;
-    std::vector<Variant> row;
-    row.reserve(plans.size());
-    for (size_t c = 0; c < plans.size(); ++c)
-      row.push_back(ReadCell(st, static_cast<SQLUSMALLINT>(c + 1), plans[c].read, sink));
-    rs.rows.push_back(std::move(row));
+    for (size_t c = 0; c < plans.size(); ++c) {
+      const auto col = static_cast<SQLUSMALLINT>(c + 1);
+      const Read read = plans[c].read;
+      if (read == Read::Text || read == Read::WideText || read == Read::Binary) {
+        ReadLong(st, col, read, sink, bytes, rs.data[c]);
+      } else {
+        rs.data[c].Append(ReadCell(st, col, read, sink));
+      }
+    }
   }
 
   for (size_t c = 0; c < plans.size(); ++c) {
@@ -252,7 +264,7 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
       // text column. Otherwise the texts themselves decide, taking as numbers only texts
       // in the database's own rendering of numbers: a later row's text "001" or "1.50"
       // is a text, and keeps the whole column text.
-      const bool first_known = !rs.rows.empty() && !rs.rows.front()[c].is_null();
+      const bool first_known = !rs.data[c].empty() && !rs.data[c].IsNull(0);
       kind = first_known && p.guessed_text ? ColumnKind::Text : ColumnKind::Infer;
       // The statement's own knowledge of the expression's type comes first: MIN of a
       // date column is a date, a converted text stays a text.
@@ -260,7 +272,7 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
       if (known == 'd') kind = ColumnKind::Date;
       if (known == 't') kind = ColumnKind::Text;
     }
-    rs.columns[c].type = TypeTextColumn(rs.rows, c, kind);
+    rs.columns[c].type = TypeTextColumn(rs.data[c], kind);
   }
   return rs;
 }
@@ -574,7 +586,7 @@ std::shared_ptr<Recordset> ToRecordset(std::optional<RowSet> rows, const Connect
   if (!rows) return nullptr;
   auto rs = std::make_shared<Recordset>();
   rs->SetCursorLocation(cn.CursorLocation());
-  rs->Load(std::move(rows->columns), std::move(rows->rows));
+  rs->LoadColumns(std::move(rows->columns), std::move(rows->data));
   return rs;
 }
 
@@ -677,12 +689,13 @@ std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name_te
   const std::string bare = BareName(name);
   Parameter name_param("", adVarChar, adParamInput, 0, Variant(bare));
   std::optional<RowSet> found = RunStatement(cn, lookup, {{&name_param, 1, false}}, timeout);
-  if (!found || found->rows.empty()) {
+  if (!found || found->RowTotal() == 0) {
     odbc::RaiseLayerError(sink, adErrErrorsInCommand,
                           "Could not find stored procedure '" + bare + "'.");
   }
-  const std::vector<Variant>* row = &found->rows.front();
-  for (const auto& r : found->rows)
+  const std::vector<std::vector<Variant>> found_rows = found->Rows();
+  const std::vector<Variant>* row = &found_rows.front();
+  for (const auto& r : found_rows)
     if (r[0].is_string() && *r[0].get_if<std::string>() == bare) row = &r;
   auto text = [](const Variant& v) { return v.is_null() ? std::string() : v.to_string(); };
   dialect::ProcedureDefinition def{text((*row)[0]), text((*row)[1]), text((*row)[2])};
@@ -707,7 +720,7 @@ std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name_te
     }
   }
   if (outputs > 0) {
-    if (!answer || answer->rows.empty() || answer->columns.size() < outputs) {
+    if (!answer || answer->RowTotal() == 0 || answer->columns.size() < outputs) {
       odbc::RaiseLayerError(
           sink, err::kDataAccess,
           "The stored procedure '" + bare + "' did not return its output values.");
@@ -715,7 +728,7 @@ std::shared_ptr<Recordset> RunProcedure(Connection& cn, std::string_view name_te
     size_t column = 0;
     for (const auto& p : params) {
       if (p->Direction() == adParamInput) continue;
-      p->SetValue(ConvertTo(answer->rows.front()[column++], p->Type()));
+      p->SetValue(ConvertTo(answer->data[column++].Get(0), p->Type()));
     }
   }
   return ToRecordset(std::move(result), cn);

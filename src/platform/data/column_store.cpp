@@ -1,0 +1,243 @@
+#include "platform/data/column_store.h"
+
+#include <bit>
+#include <cstring>
+
+namespace orv::ado {
+
+namespace {
+
+bool IsFixed(VarType t) {
+  switch (t) {
+    case VarType::I2:
+    case VarType::I4:
+    case VarType::R4:
+    case VarType::R8:
+    case VarType::Currency:
+    case VarType::Date:
+    case VarType::Bool:
+    case VarType::UI1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t FixedOf(const Variant& v) {
+  switch (v.type()) {
+    case VarType::I2:
+      return *v.get_if<int16_t>();
+    case VarType::I4:
+      return *v.get_if<int32_t>();
+    case VarType::R4:
+      return std::bit_cast<int64_t>(static_cast<double>(*v.get_if<float>()));
+    case VarType::R8:
+      return std::bit_cast<int64_t>(*v.get_if<double>());
+    case VarType::Currency:
+      return v.get_if<Currency>()->scaled;
+    case VarType::Date:
+      return std::bit_cast<int64_t>(v.get_if<Date>()->serial);
+    case VarType::Bool:
+      return *v.get_if<bool>() ? 1 : 0;
+    case VarType::UI1:
+      return *v.get_if<uint8_t>();
+    default:
+      return 0;
+  }
+}
+
+Variant VariantOf(VarType t, int64_t x) {
+  switch (t) {
+    case VarType::I2:
+      return Variant(static_cast<int16_t>(x));
+    case VarType::I4:
+      return Variant(static_cast<int32_t>(x));
+    case VarType::R4:
+      return Variant(static_cast<float>(std::bit_cast<double>(x)));
+    case VarType::R8:
+      return Variant(std::bit_cast<double>(x));
+    case VarType::Currency:
+      return Variant(Currency{x});
+    case VarType::Date:
+      return Variant(Date{std::bit_cast<double>(x)});
+    case VarType::Bool:
+      return Variant(x != 0);
+    case VarType::UI1:
+      return Variant(static_cast<uint8_t>(x));
+    default:
+      return Variant();
+  }
+}
+
+}  // namespace
+
+void ColumnStore::reserve(size_t rows) {
+  if (layout_ == Layout::Fixed) fixed_.reserve(rows);
+  if (layout_ == Layout::Arena) ends_.reserve(rows);
+  if (layout_ == Layout::Mixed) mixed_.reserve(rows);
+}
+
+void ColumnStore::SetNull(size_t row) {
+  if (nulls_.size() <= row / 64) nulls_.resize(row / 64 + 1, 0);
+  nulls_[row / 64] |= uint64_t{1} << (row % 64);
+}
+
+bool ColumnStore::IsNull(size_t row) const {
+  if (layout_ == Layout::Mixed) return mixed_[row].is_null();
+  return row / 64 < nulls_.size() && (nulls_[row / 64] >> (row % 64)) & 1;
+}
+
+bool ColumnStore::Start(VarType type) {
+  if (layout_ == Layout::Mixed) return false;
+  if (layout_ != Layout::Nulls) return type == type_;
+  // The first value that is not Null sets the column's type; the Nulls before it get
+  // their place in the numbers or the arena.
+  if (IsFixed(type)) {
+    layout_ = Layout::Fixed;
+    fixed_.assign(size_, 0);
+  } else if (type == VarType::String || type == VarType::ByteArray) {
+    layout_ = Layout::Arena;
+    ends_.assign(size_, 0);
+  } else {
+    return false;
+  }
+  type_ = type;
+  return true;
+}
+
+void ColumnStore::ToMixed() {
+  if (layout_ == Layout::Mixed) return;
+  std::vector<Variant> values;
+  values.reserve(size_ + 1);
+  for (size_t r = 0; r < size_; ++r) values.push_back(Get(r));
+  nulls_ = {};
+  fixed_ = {};
+  arena_ = {};
+  ends_ = {};
+  mixed_ = std::move(values);
+  layout_ = Layout::Mixed;
+}
+
+void ColumnStore::AppendNull() {
+  switch (layout_) {
+    case Layout::Nulls:
+      break;
+    case Layout::Fixed:
+      fixed_.push_back(0);
+      break;
+    case Layout::Arena:
+      ends_.push_back(arena_.size());
+      break;
+    case Layout::Mixed:
+      mixed_.push_back(Variant::Null());
+      ++size_;
+      return;
+  }
+  SetNull(size_);
+  ++size_;
+}
+
+void ColumnStore::AppendText(std::string_view text) {
+  if (!Start(VarType::String)) {
+    ToMixed();
+    mixed_.emplace_back(std::string(text));
+    ++size_;
+    return;
+  }
+  arena_.append(text);
+  ends_.push_back(arena_.size());
+  ++size_;
+}
+
+void ColumnStore::AppendBytes(const void* data, size_t size) {
+  if (!Start(VarType::ByteArray)) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    ToMixed();
+    mixed_.emplace_back(Variant::Bytes(p, p + size));
+    ++size_;
+    return;
+  }
+  arena_.append(static_cast<const char*>(data), size);
+  ends_.push_back(arena_.size());
+  ++size_;
+}
+
+void ColumnStore::Append(const Variant& value) {
+  const VarType t = value.type();
+  if (t == VarType::Null) {
+    AppendNull();
+    return;
+  }
+  if (t == VarType::String) {
+    AppendText(*value.get_if<std::string>());
+    return;
+  }
+  if (t == VarType::ByteArray) {
+    const auto& b = *value.get_if<Variant::Bytes>();
+    AppendBytes(b.data(), b.size());
+    return;
+  }
+  if (!Start(t)) {
+    ToMixed();
+    mixed_.push_back(value);
+    ++size_;
+    return;
+  }
+  fixed_.push_back(FixedOf(value));
+  ++size_;
+}
+
+VarType ColumnStore::TypeAt(size_t row) const {
+  if (layout_ == Layout::Mixed) return mixed_[row].type();
+  return IsNull(row) ? VarType::Null : type_;
+}
+
+bool ColumnStore::TextAt(size_t row, std::string_view& text) const {
+  if (layout_ == Layout::Mixed) {
+    const std::string* s = mixed_[row].get_if<std::string>();
+    if (!s) return false;
+    text = *s;
+    return true;
+  }
+  if (layout_ != Layout::Arena || type_ != VarType::String || IsNull(row)) return false;
+  const size_t begin = row == 0 ? 0 : ends_[row - 1];
+  text = std::string_view(arena_).substr(begin, ends_[row] - begin);
+  return true;
+}
+
+Variant ColumnStore::Get(size_t row) const {
+  switch (layout_) {
+    case Layout::Nulls:
+      return Variant::Null();
+    case Layout::Mixed:
+      return mixed_[row];
+    case Layout::Fixed:
+      if (IsNull(row)) return Variant::Null();
+      return VariantOf(type_, fixed_[row]);
+    case Layout::Arena: {
+      if (IsNull(row)) return Variant::Null();
+      const size_t begin = row == 0 ? 0 : ends_[row - 1];
+      const char* p = arena_.data() + begin;
+      const size_t n = ends_[row] - begin;
+      if (type_ == VarType::String) return Variant(std::string(p, n));
+      const auto* b = reinterpret_cast<const uint8_t*>(p);
+      return Variant(Variant::Bytes(b, b + n));
+    }
+  }
+  return Variant();
+}
+
+size_t ColumnStore::MemoryBytes() const {
+  size_t n = nulls_.capacity() * 8 + fixed_.capacity() * 8 + arena_.capacity() +
+             ends_.capacity() * 8 + mixed_.capacity() * sizeof(Variant);
+  return n;
+}
+
+bool ColumnStore::operator==(const ColumnStore& other) const {
+  if (size_ != other.size_) return false;
+  for (size_t r = 0; r < size_; ++r)
+    if (!(Get(r) == other.Get(r))) return false;
+  return true;
+}
+
+}  // namespace orv::ado

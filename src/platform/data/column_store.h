@@ -1,0 +1,67 @@
+// Column-wise storage of a buffered result.
+//
+// A ColumnStore keeps one column's values compactly: the common type of its values once
+// (integers, Currency, doubles and dates as 8-byte numbers; texts and byte arrays in one
+// contiguous arena with an end offset per row), which rows are Null in a bitmap, and only
+// a column whose values have different types (or Empty, or objects) as Variants. Values
+// are turned into Variants when they are read. Not thread-safe; copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/variant.h"
+
+namespace orv::ado {
+
+class ColumnStore {
+ public:
+  // Appends one value of any type.
+  void Append(const Variant& value);
+  void AppendNull();
+  // Appends a String value without making a Variant first.
+  void AppendText(std::string_view text);
+  // Appends a byte-array value.
+  void AppendBytes(const void* data, size_t size);
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(size_t rows);
+
+  // The value of row `row` (0 <= row < size(); not checked) as a new Variant.
+  Variant Get(size_t row) const;
+  bool IsNull(size_t row) const;
+  // The type the value of `row` has (Null for a Null).
+  VarType TypeAt(size_t row) const;
+  // True and the text when the value of `row` is a String; false otherwise. The view lives
+  // as long as the column is not changed.
+  bool TextAt(size_t row, std::string_view& text) const;
+
+  // The type every value that is not Null has (Null for an empty or all-Null column,
+  // Empty when the values have different types).
+  VarType CommonType() const { return layout_ == Layout::Mixed ? VarType::Empty : type_; }
+
+  // Bytes held, roughly (for figures and tests).
+  size_t MemoryBytes() const;
+
+  bool operator==(const ColumnStore& other) const;
+
+ private:
+  enum class Layout : uint8_t { Nulls, Fixed, Arena, Mixed };
+  void SetNull(size_t row);
+  bool Start(VarType type);  // false when the column must become Mixed for `type`
+  void ToMixed();
+
+  Layout layout_ = Layout::Nulls;
+  VarType type_ = VarType::Null;
+  size_t size_ = 0;
+  std::vector<uint64_t> nulls_;  // bit per row, Fixed and Arena layouts
+  std::vector<int64_t> fixed_;   // Fixed: integers and Currency as is, doubles bit-cast
+  std::string arena_;            // Arena: the texts or bytes one after the other
+  std::vector<uint64_t> ends_;   // Arena: end offset of each row's value in the arena
+  std::vector<Variant> mixed_;   // Mixed
+};
+
+}  // namespace orv::ado

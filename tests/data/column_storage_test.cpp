@@ -1,0 +1,153 @@
+// The recordset's stored columns: every kind of value comes back as it went in, through
+// the driver and through Load, on both sides of the cursor.
+#include <string>
+#include <vector>
+
+#include "data_fixture.h"
+
+namespace orv::ado::testing {
+namespace {
+
+class ColumnStorageTest : public TempDatabase {};
+
+struct StoredCase {
+  const char* what;
+  const char* column;   // declared type of the table column
+  const char* literal;  // SQL literal inserted (NULL for a Null)
+  Variant expected;
+  int32_t type;  // data type code of the column
+};
+
+TEST_F(ColumnStorageTest, EveryKindOfValueIsReadBackExactlyWithItsColumnType) {
+  const std::string long_text(70000, 'x');
+  const StoredCase cases[] = {
+      {"whole number", "integer", "42", Variant(42), adInteger},
+      {"negative whole number", "integer", "-7", Variant(-7), adInteger},
+      {"null integer", "integer", "NULL", Variant::Null(), adInteger},
+      {"double", "real", "0.1", Variant(0.1), adDouble},
+      {"amount with four decimals", "decimal(18,4)", "'12345.6789'", Variant(Currency{123456789}),
+       adCurrency},
+      {"amount with cents", "money", "'-0.81'", Variant(Currency{-8100}), adCurrency},
+      {"null amount", "decimal(18,4)", "NULL", Variant::Null(), adCurrency},
+      {"date at midnight", "datetime", "'2026-03-15 00:00:00'",
+       Variant(Date::FromParts(2026, 3, 15)), adDBTimeStamp},
+      {"date with seconds", "datetime", "'2026-11-30 23:59:58'",
+       Variant(Date::FromParts(2026, 11, 30, 23, 59, 58)), adDBTimeStamp},
+      {"text", "varchar(20)", "'养老保险'", Variant("养老保险"), adVarChar},
+      {"number-like text", "varchar(20)", "'001'", Variant("001"), adVarChar},
+      {"empty text", "varchar(20)", "''", Variant(""), adVarChar},
+      {"null text", "varchar(20)", "NULL", Variant::Null(), adVarChar},
+      {"text past the block size", "text", nullptr, Variant(long_text), adVarChar},
+  };
+  auto cn = OpenConnection();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cn->Execute("drop table if exists t");
+    cn->Execute(std::string("create table t (id integer, v ") + c.column + ")");
+    // Three rows, so that the value stands between other rows' values.
+    const std::string literal = c.literal ? c.literal : "'" + long_text + "'";
+    cn->Execute("insert into t values (1, NULL)");
+    cn->Execute("insert into t values (2, " + literal + ")");
+    cn->Execute("insert into t values (3, " + literal + ")");
+    auto rs = cn->Execute("select id, v from t order by id");
+    ASSERT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(rs->GetFields().Item(1)->Type(), c.type);
+    EXPECT_TRUE(rs->ValueAt(1).is_null());
+    rs->MoveNext();
+    EXPECT_EQ(rs->ValueAt(1), c.expected);
+    EXPECT_EQ(rs->GetFields().Item("V")->Value(), c.expected);
+    rs->MoveNext();
+    EXPECT_EQ(rs->Cell(2, 1), c.expected);
+    EXPECT_EQ(rs->Rows()[1][1], c.expected);
+    // Walking back reads the earlier rows again.
+    rs->MoveFirst();
+    EXPECT_TRUE(rs->ValueAt(1).is_null());
+    EXPECT_EQ(rs->ValueAt(0), Variant(1));
+  }
+}
+
+TEST_F(ColumnStorageTest, TextWithTheCharacterZeroIsKeptWhole) {
+  auto cn = OpenConnection();
+  cn->Execute("create table t (v varchar(20))");
+  cn->Execute("insert into t values ('a' || char(0) || 'b')");
+  auto rs = cn->Execute("select v from t");
+  const std::string stored = rs->ValueAt(0).to_string();
+  // Whatever the driver hands over is stored and handed out unchanged.
+  EXPECT_EQ(rs->Cell(0, 0), rs->ValueAt(0));
+  EXPECT_EQ(stored.substr(0, 1), "a");
+}
+
+TEST(ColumnStorageLoad, LoadedColumnsGiveBackEveryValueAndType) {
+  auto object = std::make_shared<Recordset>();
+  const std::vector<std::vector<Variant>> columns = {
+      {Variant(1), Variant::Null(), Variant(3)},
+      {Variant(int16_t{2}), Variant(int16_t{-2}), Variant::Null()},
+      {Variant(1.5f), Variant(2.25), Variant(3)},  // different types: kept as they are
+      {Variant(true), Variant(false), Variant::Null()},
+      {Variant(Currency{15000}), Variant(Currency{-1}), Variant(Currency{0})},
+      {Variant(""), Variant(std::string("a\0b", 3)), Variant("长文本")},
+      {Variant(), Variant("x"), Variant::Null()},  // Empty
+      {Variant(ObjectRef(object)), Variant::Null(), Variant(uint8_t{7})},
+      {Variant::Null(), Variant::Null(), Variant::Null()},
+      {Variant(Variant::Bytes{}), Variant(Variant::Bytes{1, 2}), Variant::Null()},
+      {Variant(Date::FromParts(2026, 1, 1)), Variant(Date{-0.5}), Variant::Null()},
+      {Variant(-0.0), Variant(1e308), Variant(0.1 + 0.2)},
+  };
+  std::vector<ColumnInfo> info;
+  std::vector<std::vector<Variant>> rows(3);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    info.push_back({"c" + std::to_string(c), adVarChar});
+    for (size_t r = 0; r < 3; ++r) rows[r].push_back(columns[c][r]);
+  }
+  Recordset rs;
+  rs.Load(info, rows);
+  ASSERT_EQ(rs.RecordCount(), 3);
+  EXPECT_EQ(rs.Rows(), rows);
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 0; c < columns.size(); ++c) {
+      SCOPED_TRACE("column " + std::to_string(c) + " row " + std::to_string(r));
+      EXPECT_EQ(rs.Cell(r, c).type(), columns[c][r].type());
+      EXPECT_EQ(rs.ValueAt(static_cast<int32_t>(c)), columns[c][r]);
+    }
+    rs.MoveNext();
+  }
+  EXPECT_TRUE(rs.Eof());
+  // Loading whole columns gives the same recordset.
+  std::vector<ColumnStore> stored(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c)
+    for (const auto& v : columns[c]) stored[c].Append(v);
+  Recordset by_columns;
+  by_columns.LoadColumns(info, std::move(stored));
+  EXPECT_EQ(by_columns.Rows(), rows);
+}
+
+TEST(ColumnStorageLoad, OutOfRangeCellsAndUnevenColumnsAreRefused) {
+  Recordset rs;
+  rs.Load({{"a", adInteger}}, std::vector<std::vector<Variant>>{{Variant(1)}});
+  EXPECT_EQ(Raised([&] { rs.Cell(1, 0); }).info().number, 9);
+  EXPECT_EQ(Raised([&] { rs.Cell(0, 1); }).info().number, 9);
+  std::vector<ColumnStore> uneven(2);
+  uneven[0].Append(Variant(1));
+  Recordset bad;
+  EXPECT_EQ(Raised([&] {
+              bad.LoadColumns({{"a", adInteger}, {"b", adInteger}}, std::move(uneven));
+            })
+                .info()
+                .number,
+            5);
+}
+
+TEST(ColumnStorageLoad, TypedColumnsTakeFarLessThanVariants) {
+  ColumnStore numbers, texts;
+  for (int i = 0; i < 10000; ++i) {
+    numbers.Append(Variant(i));
+    texts.AppendText("emp" + std::to_string(i));
+  }
+  // Eight bytes a number; a text's bytes and its offset (vectors grow by doubling).
+  EXPECT_LT(numbers.MemoryBytes(), 2 * 10000u * 8 + 4096);
+  EXPECT_LT(texts.MemoryBytes(), 2 * 10000u * (8 + 8) + 4096);
+  EXPECT_LT(texts.MemoryBytes(), 10000u * sizeof(Variant));
+}
+
+}  // namespace
+}  // namespace orv::ado::testing
