@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libutf8proc-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  time bc  # bench/import_vs_sqlite3.sh
 )
 # Only scripts/fuzz.sh needs clang and libFuzzer; the regular build does not.
 if [ "${ORV_FUZZ_DEPS:-0}" = 1 ]; then
