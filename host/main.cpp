@@ -65,8 +65,9 @@ int main(int argc, char** argv) {
   int rc = orvhost::Run(args, out, std::cerr);
   out.flush();
   if (int e = buffer.failed_errno()) {
-    // The reader went away (`orvpains ... | head`): nothing more to say to anyone.
-    if (e == EPIPE) return 141;
+    // The reader went away (`orvpains ... | head`): it has what it wanted, so the host
+    // ends quietly and successfully, as other command-line tools do.
+    if (e == EPIPE) return rc;
     std::cerr << "orvpains: cannot write to standard output: " << std::strerror(e) << '\n';
     return rc == 0 ? 1 : rc;
   }

@@ -126,8 +126,8 @@ bool WriteWire(std::string& out, const Variant& v, size_t* not_utf8, const WireF
       out += ",\"type\":" + std::to_string(cols[c].type) + "}";
     }
     out += "],\"rows\":[";
-    const auto& rows = rs->Rows();
-    for (size_t r = 0; r < rows.size(); ++r) {
+    const size_t total = rs->RowTotal();
+    for (size_t r = 0; r < total; ++r) {
       if (r) out += ',';
       AppendWireRows(out, *rs, r, r + 1, not_utf8);
       if (!maybe_flush()) return false;
@@ -169,14 +169,16 @@ bool WriteWire(std::string& out, const Variant& v, size_t* not_utf8, const WireF
 
 void AppendWireRows(std::string& out, const orv::ado::Recordset& rs, size_t first, size_t last,
                     size_t* not_utf8) {
-  const auto& rows = rs.Rows();
-  size_t columns = rs.Columns().size();
-  for (size_t r = first; r < last && r < rows.size(); ++r) {
+  // Values are made one cell at a time from the recordset's columns, so a large result is
+  // never copied whole.
+  const size_t total = rs.RowTotal();
+  const size_t columns = rs.Columns().size();
+  for (size_t r = first; r < last && r < total; ++r) {
     if (r > first) out += ',';
     out += '[';
     for (size_t c = 0; c < columns; ++c) {
       if (c) out += ',';
-      WriteWire(out, c < rows[r].size() ? rows[r][c] : Variant::Null(), not_utf8, nullptr, 0);
+      WriteWire(out, rs.Cell(r, c), not_utf8, nullptr, 0);
     }
     out += ']';
   }

@@ -214,7 +214,7 @@ TEST(HostOutput, AClosedPipeEndsQuietly) {
   close(p[0]);  // the reader is gone before the host writes
   auto [rc, err] = RunChild({"--help"}, p[1]);
   close(p[1]);
-  EXPECT_EQ(rc, 141);  // as a shell shows a writer that a closed pipe ended
+  EXPECT_EQ(rc, 0);  // the reader has what it wanted: no failure to report
   EXPECT_EQ(err, "");
 }
 
