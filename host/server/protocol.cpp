@@ -250,7 +250,15 @@ Variant ValueFromAnswer(const JsonValue& v, int status) {
       if (!name || name->kind != JsonValue::Kind::String)
         NotAnAnswer(status, "has a column without a name");
       orv::ado::ColumnInfo info{name->text, orv::ado::adVarWChar};
-      if (type && type->kind == JsonValue::Kind::Number) info.type = std::atoi(type->text.c_str());
+      if (type && type->kind == JsonValue::Kind::Number) {
+        // The leading whole number of the text; a code beyond int is no answer of ours.
+        const std::string& t = type->text;
+        int32_t code = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), code);
+        if (r.ec == std::errc::result_out_of_range)
+          NotAnAnswer(status, "has a column type out of range: " + t);
+        info.type = r.ec == std::errc() ? code : 0;
+      }
       columns.push_back(std::move(info));
     }
     std::vector<std::vector<Variant>> rows;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "data_fixture.h"
+#include "platform/data/column_types.h"
 
 namespace orv::ado::testing {
 namespace {
@@ -63,6 +64,26 @@ TEST_F(ColumnStorageTest, EveryKindOfValueIsReadBackExactlyWithItsColumnType) {
     rs->MoveFirst();
     EXPECT_TRUE(rs->ValueAt(1).is_null());
     EXPECT_EQ(rs->ValueAt(0), Variant(1));
+  }
+}
+
+TEST(ColumnStorageKinds, DeclaredDecimalScaleChoosesCurrencyOrDoubleWhateverItsLength) {
+  const struct {
+    const char* type;
+    detail::ColumnKind kind;
+  } cases[] = {
+      {"decimal(18,4)", detail::ColumnKind::Currency},
+      {"numeric(18,0)", detail::ColumnKind::Currency},
+      {"decimal(18)", detail::ColumnKind::Currency},
+      {"decimal(18,5)", detail::ColumnKind::Double},
+      {"decimal(38,2147483647)", detail::ColumnKind::Double},
+      {"decimal(38,2147483648)", detail::ColumnKind::Double},
+      {"decimal(18,99999999999999999999)", detail::ColumnKind::Double},
+      {"numeric(1,000000000000000000004)", detail::ColumnKind::Currency},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(detail::KindOfDeclaredType(c.type), c.kind);
   }
 }
 

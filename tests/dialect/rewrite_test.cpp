@@ -414,7 +414,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Identity", "create table #t (a int identity(1,1))", "IDENTITY"},
         Refusal{"UnknownType", "declare @a sql_variant", "sql_variant"},
         Refusal{"UnterminatedLiteral", "select 'abc", "unterminated"},
-        Refusal{"EmptyText", "  -- nothing\r\n", "empty"}),
+        Refusal{"EmptyText", "  -- nothing\r\n", "empty"},
+        Refusal{"ScaleBeyondInt", "declare @a decimal(18,99999999999999999999)",
+                "decimal with the out-of-range size 99999999999999999999"},
+        Refusal{"LengthBeyondInt", "select cast(a as varchar(2147483648)) from t",
+                "varchar with the out-of-range size 2147483648"},
+        Refusal{"ColumnLengthBeyondInt", "create table #t (a nvarchar(99999999999999999999))",
+                "nvarchar with the out-of-range size"},
+        Refusal{"ConvertStyleBeyondInt",
+                "select convert(varchar(10), d, 99999999999999999999) from t",
+                "convert with style 99999999999999999999"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(TsqlTokenizer, ReadsEachKindOfToken) {

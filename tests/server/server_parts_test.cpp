@@ -257,6 +257,17 @@ TEST(WireForm, AnAnswerReadsBackIntoTheSameValues) {
     EXPECT_EQ(e.description(), "Invalid procedure call");
   }
   EXPECT_THROW(ReadAnswer("<html>", 502), orv::ComError);
+  // A column type code beyond int is refused, not wrapped.
+  try {
+    ReadAnswer(
+        "{\"result\":{\"columns\":[{\"name\":\"A\",\"type\":99999999999999999999}],"
+        "\"rows\":[]}}",
+        200);
+    ADD_FAILURE();
+  } catch (const orv::ComError& e) {
+    EXPECT_NE(e.description().find("column type out of range"), std::string::npos)
+        << e.description();
+  }
 }
 
 TEST(WireForm, StreamsARecordsetInPiecesThatJoinToTheWholeAnswer) {

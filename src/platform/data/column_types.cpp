@@ -19,12 +19,17 @@ constexpr int32_t adVarBinary = 204;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Scale of "decimal(18,4)"; 0 when the name gives none.
+// The scale of "DECIMAL(p,s)"; a scale too long for int stays at the largest int (it only
+// has to compare above the currency scale).
 int DeclaredScale(std::string_view name) {
   size_t comma = name.find(',');
   if (comma == std::string_view::npos) return 0;
+  constexpr int kMax = std::numeric_limits<int>::max();
   int scale = 0;
   for (size_t i = comma + 1; i < name.size() && name[i] != ')'; ++i) {
-    if (IsDigit(name[i])) scale = scale * 10 + (name[i] - '0');
+    if (!IsDigit(name[i])) continue;
+    const int digit = name[i] - '0';
+    scale = scale > (kMax - digit) / 10 ? kMax : scale * 10 + digit;
   }
   return scale;
 }

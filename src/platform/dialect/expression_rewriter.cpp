@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -1123,8 +1124,13 @@ ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_r
   if (style) {
     const TokenRange& s = *style;
     int code = -1;
-    if (s.end - s.begin == 1 && t_[s.begin].kind == TokenKind::kNumber)
-      code = std::atoi(t_[s.begin].text.c_str());
+    if (s.end - s.begin == 1 && t_[s.begin].kind == TokenKind::kNumber) {
+      // The leading whole number of the token; a style beyond int is no known style.
+      const std::string& digits = t_[s.begin].text;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+      if (r.ec == std::errc::result_out_of_range) Unsupported("convert with style " + digits);
+      if (r.ec != std::errc()) code = 0;
+    }
     auto found = DateStyles().find(code);
     if (type.kind != SqlType::Kind::kText || found == DateStyles().end())
       Unsupported("convert with style " + (code < 0 ? std::string("?") : std::to_string(code)));

@@ -4,6 +4,7 @@
 #include "platform/dialect/sqlite_rewriter.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "platform/dialect/dialect_error.h"
 #include "platform/dialect/expression_rewriter.h"
@@ -482,10 +483,21 @@ SqlType ParseType(const Tokens& t, size_t& i, size_t end, int default_length) {
     }
     i = close + 1;
   }
+  // The leading whole number of a size argument ("10" of varchar(10)); 0 when the argument
+  // does not begin with one. A number beyond the range of int is refused, never wrapped.
   auto number_arg = [&](size_t k, int fallback) {
     if (k >= args.size()) return fallback;
     if (args[k] == "max") return 0;
-    return std::atoi(args[k].c_str());
+    std::string_view a = args[k];
+    if (!a.empty() && a.front() == '+') {
+      a.remove_prefix(1);
+      if (!a.empty() && a.front() == '-') return 0;
+    }
+    int v = 0;
+    auto r = std::from_chars(a.data(), a.data() + a.size(), v);
+    if (r.ec == std::errc::result_out_of_range)
+      Unsupported("the data type " + name_token.text + " with the out-of-range size " + args[k]);
+    return r.ec == std::errc() ? v : 0;
   };
   SqlType type;
   if (name == "char" || name == "varchar" || name == "nchar" || name == "nvarchar") {
