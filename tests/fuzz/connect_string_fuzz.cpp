@@ -83,6 +83,19 @@ size_t Occurrences(std::string_view hay, std::string_view needle) {
   return n;
 }
 
+// The text as the mask may write it back: the mask trims blanks around keys and values,
+// drops the blanks and empty parts between entries and joins them with one ";". So its
+// pieces, put together, are pieces of this form of the string, not of the string itself.
+std::string AsMaskWrites(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == ';' && !out.empty() && out.back() == ';') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
 // A value worth checking: long enough not to turn up by chance, written once in the
 // string (so a copy in the mask can only come from it), and not made of the characters
 // the mask itself writes (nor holding "*", which it writes after every key).
@@ -91,7 +104,34 @@ bool Checkable(std::string_view input, const std::string& value) {
   if (value.find_first_not_of("*;= \t\r\n{}\"'") == std::string::npos) return false;
   // The mask writes "Key=***" itself: "D=***" in a value may come from "UID=***".
   if (value.find('*') != std::string::npos) return false;
-  return Occurrences(input, value) == 1;
+  // Once only in the form the mask writes as well: "K=\tab;Password=\"=ab;Passwor\"" has
+  // the quoted value once, yet the mask of its harmless first entry, "K=ab;Password=***",
+  // holds the same text made of other characters of the string.
+  return Occurrences(input, value) == 1 &&
+         Occurrences(AsMaskWrites(input), AsMaskWrites(value)) == 1;
+}
+
+// Whether `value` surviving ScrubSecrets is the scrubber's documented rule at work rather
+// than a missed secret: a secret shorter than three characters is left alone (it would
+// garble ordinary words), so a reading that keeps the quotes of such a password
+// (Password='ab' read as "'ab'") is not scrubbed either. Only the quoting characters and
+// blanks at its edges may stand around the short secret.
+bool ShortSecretLeftAlone(std::string_view value, const std::vector<std::string>& secrets) {
+  constexpr std::string_view kEdges = " \t\r\n{}\"'";
+  const size_t first = value.find_first_not_of(kEdges);
+  if (first == std::string_view::npos) return false;
+  const size_t last = value.find_last_not_of(kEdges);
+  const std::string_view core = value.substr(first, last - first + 1);
+  if (core.size() >= 3) return false;
+  for (const auto& s : secrets)
+    if (s == core) return true;
+  return false;
+}
+
+// Whether scrubbing `value` with `secrets` removes it, as the host scrubs echoed texts.
+bool Scrubbed(const std::string& value, const std::vector<std::string>& secrets) {
+  return orvhost::ScrubSecrets(value, secrets).find(value) == std::string::npos ||
+         ShortSecretLeftAlone(value, secrets);
 }
 
 ORV_FUZZ_TARGET(connect_string) {
@@ -108,7 +148,7 @@ ORV_FUZZ_TARGET(connect_string) {
   for (const auto& p : passwords) {
     if (!Checkable(input, p)) continue;
     FUZZ_CHECK(mask.find(p) == std::string::npos);
-    FUZZ_CHECK(orvhost::ScrubSecrets(p, secrets).find(p) == std::string::npos);
+    FUZZ_CHECK(Scrubbed(p, secrets));
   }
 
   // The translation either refuses with the data-access error, never echoing a password,
@@ -164,7 +204,7 @@ ORV_FUZZ_TARGET(connect_string) {
     for (const auto& p : passwords) {
       if (!Checkable(dsn, p)) continue;
       FUZZ_CHECK(masked.find(p) == std::string::npos);
-      FUZZ_CHECK(orvhost::ScrubSecrets(p, dsn_secrets).find(p) == std::string::npos);
+      FUZZ_CHECK(Scrubbed(p, dsn_secrets));
     }
   }
 }
