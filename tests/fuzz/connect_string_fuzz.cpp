@@ -118,13 +118,17 @@ bool Checkable(std::string_view input, const std::string& value) {
 // blanks at its edges may stand around the short secret.
 bool ShortSecretLeftAlone(std::string_view value, const std::vector<std::string>& secrets) {
   constexpr std::string_view kEdges = " \t\r\n{}\"'";
-  const size_t first = value.find_first_not_of(kEdges);
-  if (first == std::string_view::npos) return false;
-  const size_t last = value.find_last_not_of(kEdges);
-  const std::string_view core = value.substr(first, last - first + 1);
-  if (core.size() >= 3) return false;
-  for (const auto& s : secrets)
-    if (s == core) return true;
+  for (const auto& s : secrets) {
+    if (s.empty() || s.size() >= 3) continue;
+    // The secret may itself begin or end with a quote ("{'s}" holds the secret "'s").
+    for (size_t at = value.find(s); at != std::string_view::npos; at = value.find(s, at + 1)) {
+      const std::string_view before = value.substr(0, at);
+      const std::string_view after = value.substr(at + s.size());
+      if (before.find_first_not_of(kEdges) == std::string_view::npos &&
+          after.find_first_not_of(kEdges) == std::string_view::npos)
+        return true;
+    }
+  }
   return false;
 }
 
