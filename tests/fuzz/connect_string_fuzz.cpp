@@ -84,15 +84,18 @@ size_t Occurrences(std::string_view hay, std::string_view needle) {
 }
 
 // The text as the mask may write it back: the mask trims blanks around keys and values,
-// drops the blanks and empty parts between entries and joins them with one ";". So its
-// pieces, put together, are pieces of this form of the string, not of the string itself.
+// drops the blanks and empty parts between entries (at the start and end of a braced
+// ConnectString too) and joins them with one ";". So its pieces, put together, are
+// pieces of this form of the string, not of the string itself.
 std::string AsMaskWrites(std::string_view s) {
   std::string out;
   for (char c : s) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == ';' && !out.empty() && out.back() == ';') continue;
+    if (c == ';' && (out.empty() || out.back() == ';' || out.back() == '{')) continue;
+    if (c == '}' && !out.empty() && out.back() == ';') out.pop_back();
     out.push_back(c);
   }
+  while (!out.empty() && out.back() == ';') out.pop_back();
   return out;
 }
 
@@ -106,7 +109,8 @@ bool Checkable(std::string_view input, const std::string& value) {
   if (value.find('*') != std::string::npos) return false;
   // Once only in the form the mask writes as well: "K=\tab;Password=\"=ab;Passwor\"" has
   // the quoted value once, yet the mask of its harmless first entry, "K=ab;Password=***",
-  // holds the same text made of other characters of the string.
+  // holds the same text made of other characters of the string; so does the mask
+  // "ConnectString={PWD=***}" of "ConnectString={;PWD=..." for a value "{PWD".
   return Occurrences(input, value) == 1 &&
          Occurrences(AsMaskWrites(input), AsMaskWrites(value)) == 1;
 }
