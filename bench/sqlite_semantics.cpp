@@ -13,6 +13,7 @@
 
 #include "platform/data/ado.h"
 #include "platform/dialect/dialect.h"
+#include "script_database.h"
 
 namespace {
 
@@ -59,44 +60,18 @@ void BM_RewritePayrollStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_RewritePayrollStatement)->Arg(0)->Arg(1);
 
-// The database file, generated once per process by the sqlite3 tool and removed at exit:
-// the same texts in a column of the layer's collation (c) and in one of SQLite's binary
-// comparison (b).
-class Database {
- public:
-  Database() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvbench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
-    const std::filesystem::path file = dir_ / "semantics.db";
-    connect_string_ = "Driver=SQLite3;Database=" + file.string();
-    const std::filesystem::path script = dir_ / "make.sql";
-    {
-      std::ofstream out(script);
-      out << "create table t (FID integer primary key, c varchar(40) collate nocase, b "
-             "varchar(40) collate binary);\n"
-             "insert into t with recursive n(i) as (select 1 union all select i + 1 from n "
-             "where i < "
-          << kRows
-          << ") select i, 'Employee ' || (i % 1000) || ' École', 'Employee ' || (i % 1000) || "
-             "' École' from n;\n";
-    }
-    const std::string command = "sqlite3 '" + file.string() + "' < '" + script.string() + "'";
-    if (std::system(command.c_str()) != 0) std::abort();
-  }
-  ~Database() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& connect_string() const { return connect_string_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string connect_string_;
-};
-
-const Database& Db() {
-  static Database db;
+// The database, generated once per process: the same texts in a column of the layer's
+// collation (c) and in one of SQLite's binary comparison (b).
+const orvbench::ScriptDatabase& Db() {
+  static orvbench::ScriptDatabase db(
+      "semantics.db",
+      "create table t (FID integer primary key, c varchar(40) collate nocase, b "
+      "varchar(40) collate binary);\n"
+      "insert into t with recursive n(i) as (select 1 union all select i + 1 from n "
+      "where i < " +
+          std::to_string(kRows) +
+          ") select i, 'Employee ' || (i % 1000) || ' École', 'Employee ' || (i % 1000) || "
+          "' École' from n;\n");
   return db;
 }
 
