@@ -548,6 +548,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
   Check(SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(timeout, 0))), 0),
         st, sink, "setting the query time-out");
+  trace.SetQueryTimeout(std::max(timeout, 0));
 
   std::deque<Buffer> buffers;  // stable addresses for the driver
   for (size_t i = 0; i < bindings.size(); ++i) {

@@ -11,27 +11,28 @@ namespace {
 std::atomic<bool> g_enabled{false};
 std::mutex g_mutex;
 
-std::shared_ptr<StatementObserver>& Slot() {
-  static std::shared_ptr<StatementObserver> slot;
+std::shared_ptr<StatementEventObserver>& Slot() {
+  static std::shared_ptr<StatementEventObserver> slot;
   return slot;
-}
-
-void Report(std::string_view sql, double seconds, bool ok) {
-  std::shared_ptr<StatementObserver> observer;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    observer = Slot();
-  }
-  if (observer && *observer) (*observer)(sql, seconds, ok);
 }
 
 }  // namespace
 
-void SetStatementObserver(StatementObserver observer) {
+void SetStatementEventObserver(StatementEventObserver observer) {
   std::lock_guard<std::mutex> lock(g_mutex);
   bool on = static_cast<bool>(observer);
-  Slot() = on ? std::make_shared<StatementObserver>(std::move(observer)) : nullptr;
+  Slot() = on ? std::make_shared<StatementEventObserver>(std::move(observer)) : nullptr;
   g_enabled.store(on, std::memory_order_release);
+}
+
+void SetStatementObserver(StatementObserver observer) {
+  if (!observer) {
+    SetStatementEventObserver(nullptr);
+    return;
+  }
+  SetStatementEventObserver([observer = std::move(observer)](const StatementEvent& event) {
+    observer(event.sql, event.seconds, event.ok);
+  });
 }
 
 StatementTrace::StatementTrace(std::string_view sql)
@@ -40,17 +41,28 @@ StatementTrace::StatementTrace(std::string_view sql)
 }
 
 StatementTrace::~StatementTrace() {
-  if (active_ && !reported_) {
-    Report(sql_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
-           false);
-  }
+  if (active_ && !reported_) Report(false);
 }
 
 void StatementTrace::Done() {
   if (!active_ || reported_) return;
   reported_ = true;
-  Report(sql_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(),
-         true);
+  Report(true);
+}
+
+void StatementTrace::Report(bool ok) {
+  std::shared_ptr<StatementEventObserver> observer;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    observer = Slot();
+  }
+  if (!observer || !*observer) return;
+  StatementEvent event;
+  event.sql = sql_;
+  event.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  event.ok = ok;
+  event.query_timeout = query_timeout_;
+  (*observer)(event);
 }
 
 }  // namespace orv::ado

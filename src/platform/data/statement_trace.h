@@ -1,21 +1,38 @@
 // Statement tracing: a process-wide observer that sees every statement the data layer sends
-// to a driver, with the time it took (for a host's verbose mode).
+// to a driver, with the time it took (for a host's verbose mode) and the query time-out it
+// ran with (for checks of what a command was given).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
 namespace orv::ado {
 
+// What the data layer reports of one statement.
+struct StatementEvent {
+  std::string_view sql;  // the text as sent to the driver; bound values are not passed
+  double seconds = 0;    // from the start of the statement to its end or failure
+  bool ok = false;       // false when the statement raised
+  // The ODBC query time-out that the driver accepted for the statement, in seconds (0: no
+  // limit); -1 when the statement failed before it was set. (The SQLite driver accepts
+  // the attribute and reads it back as 0 whatever was set, so the value is the one set.)
+  int32_t query_timeout = -1;
+};
+
 // Called once per statement, on the thread that ran it, after it finished (`ok`) or
 // failed. `sql` is the text as sent to the driver; bound parameter values are not passed.
 // An observer must not throw.
 using StatementObserver = std::function<void(std::string_view sql, double seconds, bool ok)>;
+// The same, with everything the data layer reports of the statement.
+using StatementEventObserver = std::function<void(const StatementEvent& event)>;
 
-// Installs the observer, replacing any earlier one; an empty function removes it.
-// Thread-safe. Without an observer the data layer's cost is one atomic load per statement.
+// Installs the observer, replacing any earlier one of either kind; an empty function
+// removes it. Thread-safe. Without an observer the data layer's cost is one atomic load
+// per statement.
 void SetStatementObserver(StatementObserver observer);
+void SetStatementEventObserver(StatementEventObserver observer);
 
 // Used by the data layer around one statement: reports it when Done() is called, or as
 // failed when it is destroyed without Done() (the statement raised).
@@ -25,12 +42,17 @@ class StatementTrace {
   ~StatementTrace();
   StatementTrace(const StatementTrace&) = delete;
   StatementTrace& operator=(const StatementTrace&) = delete;
+  // Records the query time-out that the driver accepted for the statement.
+  void SetQueryTimeout(int32_t seconds) { query_timeout_ = seconds; }
   void Done();
 
  private:
+  void Report(bool ok);
+
   std::string_view sql_;
   bool active_;
   bool reported_ = false;
+  int32_t query_timeout_ = -1;
   std::chrono::steady_clock::time_point start_;
 };
 
