@@ -10,18 +10,29 @@
 
 namespace orvhost {
 
+struct JsonMember;
+
 // One parsed JSON value. Numbers keep their source text so that the caller decides how to
 // read them (an integer stays an integer, 7.25 stays 7.25).
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::string text;              // the string's bytes, or the number's source text
-  std::vector<JsonValue> items;  // Array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Object, in source order
+  std::string text;                 // the string's bytes, or the number's source text
+  std::vector<JsonValue> items;     // Array
+  std::vector<JsonMember> members;  // Object, in source order
 
   // The member named `name` (exact spelling), or nullptr; the first one when it repeats.
   const JsonValue* member(std::string_view name) const;
+};
+
+// One member of an object: `first` its name, `second` its value, as in a pair (a struct of
+// its own so that JsonValue may hold a list of them before it is complete).
+struct JsonMember {
+  JsonMember(std::string name, JsonValue value)
+      : first(std::move(name)), second(std::move(value)) {}
+  std::string first;
+  JsonValue second;
 };
 
 // Parses one JSON document (surrounding white space allowed). Throws JsonError with the

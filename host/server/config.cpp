@@ -85,7 +85,10 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
   if (doc.kind != JsonValue::Kind::Object) {
     throw UsageError("the configuration file " + file + " must hold one JSON object");
   }
-  for (const auto& [key, value] : doc.members) {
+  for (const JsonMember& member : doc.members) {
+    // Named, not bound: a lambda below uses the name.
+    const std::string& key = member.first;
+    const JsonValue& value = member.second;
     std::string name = key;
     for (char& ch : name) {
       if (ch == '_') ch = '-';
