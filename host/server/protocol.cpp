@@ -294,7 +294,13 @@ Variant ReadAnswer(std::string_view body, int status, size_t* not_utf8) {
     const JsonValue* description = error->member("description");
     if (!number || number->kind != JsonValue::Kind::Number)
       NotAnAnswer(status, "has an error without a number");
-    info.number = static_cast<int32_t>(std::strtoll(number->text.c_str(), nullptr, 10));
+    // A whole number within 32 bits (the HRESULT-style numbers are written signed).
+    const std::string& t = number->text;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), info.number);
+    if (r.ec == std::errc::result_out_of_range)
+      NotAnAnswer(status, "has an error number out of range: " + t);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+      NotAnAnswer(status, "has an error number that is not a whole number: " + t);
     if (source && source->kind == JsonValue::Kind::String) info.source = source->text;
     if (description && description->kind == JsonValue::Kind::String)
       info.description = description->text;
@@ -302,11 +308,18 @@ Variant ReadAnswer(std::string_view body, int status, size_t* not_utf8) {
   }
   const JsonValue* result = doc.member("result");
   if (!result) NotAnAnswer(status, "holds neither \"result\" nor \"error\"");
-  if (not_utf8) {
-    const JsonValue* n = doc.member("not_utf8");
-    *not_utf8 =
-        n && n->kind == JsonValue::Kind::Number ? std::strtoul(n->text.c_str(), nullptr, 10) : 0;
+  // The count of altered texts, when the answer gives one, is a whole number from 0 up.
+  size_t altered = 0;
+  if (const JsonValue* n = doc.member("not_utf8")) {
+    const std::string& t = n->text;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), altered);
+    if (n->kind != JsonValue::Kind::Number || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+      NotAnAnswer(status, "has a \"not_utf8\" count that is not a whole number from 0 to " +
+                              std::to_string(SIZE_MAX) + ": " +
+                              (n->kind == JsonValue::Kind::Number ? t : "not a number"));
+    }
   }
+  if (not_utf8) *not_utf8 = altered;
   return ValueFromAnswer(*result, status);
 }
 

@@ -76,7 +76,9 @@ inline constexpr const char* kServerSource = "orvpains serve";
 // Dictionaries, arrays DictionaryLists when every element is an object and Collections
 // otherwise; whole numbers that fit 32 bits Long, other numbers Double. On
 // {"error": {...}} raises that error as ComError. Raises ComError (kInvalidRequest,
-// source kClientSource) when the body is not an answer at all, naming the HTTP status.
+// source kClientSource) when the body is not an answer at all, naming the HTTP status: so
+// also for an error number that is not a whole number within 32 bits, and a "not_utf8"
+// count that is not a whole number from 0 to SIZE_MAX (neither is ever wrapped or cut).
 // `not_utf8` receives the answer's count of texts sent altered (0 when it has none).
 orv::Variant ReadAnswer(std::string_view body, int status, size_t* not_utf8 = nullptr);
 inline constexpr const char* kClientSource = "orvpains call --server";

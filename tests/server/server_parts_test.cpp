@@ -270,6 +270,62 @@ TEST(WireForm, AnAnswerReadsBackIntoTheSameValues) {
   }
 }
 
+// The error number and the count of altered texts are read whole and within range; any
+// other value makes the body no answer rather than wrapping into another number.
+TEST(WireForm, ErrorNumbersAndAlteredTextCountsOutOfRangeAreRefusedNotWrapped) {
+  struct Case {
+    const char* body;
+    bool answer;          // read as an answer (raised error or result)
+    int32_t number;       // the error raised, when the body is an error answer
+    size_t not_utf8;      // the count read, when the body is a result
+    const char* refusal;  // part of the description when it is no answer
+  };
+  const Case cases[] = {
+      {R"({"error":{"number":5,"source":"s","description":"d"}})", true, 5, 0, ""},
+      {R"({"error":{"number":-2147024809,"source":"s","description":"d"}})", true, kInvalidRequest,
+       0, ""},
+      {R"({"error":{"number":2147483647}})", true, 2147483647, 0, ""},
+      {R"({"error":{"number":-2147483648}})", true, INT32_MIN, 0, ""},
+      // 2^32 + 5 once wrapped to 5, and 2^31 to a negative number.
+      {R"({"error":{"number":4294967301}})", false, 0, 0, "error number out of range"},
+      {R"({"error":{"number":2147483648}})", false, 0, 0, "error number out of range"},
+      {R"({"error":{"number":-2147483649}})", false, 0, 0, "error number out of range"},
+      {R"({"error":{"number":99999999999999999999}})", false, 0, 0, "error number out of range"},
+      {R"({"error":{"number":5.5}})", false, 0, 0, "not a whole number: 5.5"},
+      {R"({"error":{"number":1e3}})", false, 0, 0, "not a whole number: 1e3"},
+      {R"({"error":{"number":"5"}})", false, 0, 0, "error without a number"},
+      {R"({"result":1,"not_utf8":3})", true, 0, 3, ""},
+      {R"({"result":1,"not_utf8":0})", true, 0, 0, ""},
+      {R"({"result":1})", true, 0, 0, ""},
+      {R"({"result":1,"not_utf8":18446744073709551615})", true, 0, SIZE_MAX, ""},
+      // A negative count once wrapped to a huge one.
+      {R"({"result":1,"not_utf8":-1})", false, 0, 0, "\"not_utf8\" count"},
+      {R"({"result":1,"not_utf8":18446744073709551616})", false, 0, 0, "\"not_utf8\" count"},
+      {R"({"result":1,"not_utf8":2.5})", false, 0, 0, "\"not_utf8\" count"},
+      {R"({"result":1,"not_utf8":"3"})", false, 0, 0, "\"not_utf8\" count"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    size_t count = 77;
+    try {
+      orv::Variant v = ReadAnswer(c.body, 200, &count);
+      ASSERT_TRUE(c.answer && c.number == 0);
+      EXPECT_EQ(v.to_i4(), 1);
+      EXPECT_EQ(count, c.not_utf8);
+    } catch (const orv::ComError& e) {
+      if (c.answer) {
+        EXPECT_EQ(e.number(), c.number);
+        EXPECT_NE(e.source(), kClientSource);
+      } else {
+        EXPECT_EQ(e.number(), kInvalidRequest);
+        EXPECT_EQ(e.source(), kClientSource);
+        EXPECT_NE(e.description().find(c.refusal), std::string::npos) << e.description();
+        EXPECT_EQ(count, 77u);  // nothing of a refused answer is handed out
+      }
+    }
+  }
+}
+
 TEST(WireForm, StreamsARecordsetInPiecesThatJoinToTheWholeAnswer) {
   std::vector<std::vector<orv::Variant>> rows;
   for (int i = 0; i < 2000; ++i)
