@@ -76,6 +76,14 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw UsageError("cannot read the configuration file " + file);
   std::string text(std::istreambuf_iterator<char>(in), {});
+  ApplyConfigText(text, file, c);
+}
+
+}  // namespace
+
+void ApplyConfigText(std::string_view text, const std::string& file, ServerConfig& out) {
+  // The settings go to a copy, so that a refused file changes nothing.
+  ServerConfig c = out;
   JsonValue doc;
   try {
     doc = ParseJson(text);
@@ -94,9 +102,16 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
       if (ch == '_') ch = '-';
     }
     auto text_of = [&](const JsonValue& v) -> std::string {
-      if (v.kind == JsonValue::Kind::String || v.kind == JsonValue::Kind::Number) return v.text;
-      throw UsageError("the configuration file " + file + ": \"" + key +
-                       "\" must be a string or number");
+      if (v.kind != JsonValue::Kind::String && v.kind != JsonValue::Kind::Number) {
+        throw UsageError("the configuration file " + file + ": \"" + key +
+                         "\" must be a string or number");
+      }
+      // A file name or address cut short at a character 0 would name another one.
+      if (v.text.find('\0') != std::string::npos) {
+        throw UsageError("the configuration file " + file + ": \"" + key +
+                         "\" holds the character 0 (\\u0000)");
+      }
+      return v.text;
     };
     if (name == "allow") {
       if (value.kind != JsonValue::Kind::Array) {
@@ -118,9 +133,8 @@ void ApplyFile(const std::string& file, ServerConfig& c) {
                        "\"");
     }
   }
+  out = std::move(c);
 }
-
-}  // namespace
 
 const std::vector<OptionSpec>& ServeOptions() {
   static const std::vector<OptionSpec> specs = {

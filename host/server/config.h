@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/arguments.h"
@@ -38,6 +39,13 @@ struct ServerConfig {
   std::string access_log;          // file to append to; "" or "-" for standard error
   bool insecure_loopback = false;  // plain HTTP, allowed on 127.0.0.1 only (tests)
 };
+
+// Applies the settings of a configuration file's text `text` to `c`, the file named
+// `file` in messages. Raises UsageError for text that is not one JSON object, an unknown
+// setting, a value of the wrong kind or out of range, and a text value holding the
+// character 0; `c` is then left as it was (never half applied). A setting given twice
+// takes its last value; "allow" adds to the sources already in `c`.
+void ApplyConfigText(std::string_view text, const std::string& file, ServerConfig& c);
 
 // The flags of `orvpains serve` (--config FILE and one per setting; --allow repeatable).
 const std::vector<OptionSpec>& ServeOptions();

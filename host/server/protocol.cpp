@@ -106,6 +106,19 @@ namespace {
 bool WriteWire(std::string& out, const Variant& v, size_t* not_utf8, const WireFlush* flush,
                size_t threshold) {
   auto maybe_flush = [&] { return !flush || out.size() < threshold || (*flush)(out); };
+  if (v.type() == VarType::R8 || v.type() == VarType::R4) {
+    // The shortest text that reads back as the same double (the host's display form keeps
+    // 15 digits only, which would change the number on its way).
+    const double d = v.to_r8();
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    if (std::isfinite(d) && r.ec == std::errc()) {
+      out.append(buf, r.ptr);
+    } else {
+      out += "null";
+    }
+    return true;
+  }
   if (!v.is_object()) {
     // Scalars have the same form as in the host's JSON output.
     AppendJson(out, v, not_utf8);

@@ -41,12 +41,12 @@ struct RequestError {
 // unknown members.
 CallRequest ReadCallRequest(std::string_view body);
 
-// Writes one value of an answer: texts as strings, numbers as numbers (NaN and infinities
-// as null), Booleans, Null and Empty as null, dates as ISO texts, byte arrays as "0x" and
-// hex digits; a recordset as {"columns": [{"name", "type"}], "rows": [[...]]} (the type is
-// the ADO data type number), a Dictionary as an object in key order, DictionaryLists and
-// Collections as arrays, Nothing as null, other objects as the text "<TypeName>".
-// `not_utf8` counts texts that are not valid UTF-8 (written as escapes, see
+// Writes one value of an answer: texts as strings, numbers as numbers (doubles in the
+// shortest form that reads back as the same double; NaN and infinities as null), Booleans, Null and
+// Empty as null, dates as ISO texts, byte arrays as "0x" and hex digits; a recordset as {"columns":
+// [{"name", "type"}], "rows": [[...]]} (the type is the ADO data type number), a Dictionary as an
+// object in key order, DictionaryLists and Collections as arrays, Nothing as null, other objects as
+// the text "<TypeName>". `not_utf8` counts texts that are not valid UTF-8 (written as escapes, see
 // WriteJsonString).
 void AppendWireValue(std::string& out, const orv::Variant& value, size_t* not_utf8 = nullptr);
 

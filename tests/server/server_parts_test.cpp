@@ -131,6 +131,40 @@ TEST(ServerSettings, FlagsWinOverTheFileAndRequiredSettingsAreChecked) {
       Load({"--insecure-loopback", "--tokens", "t", "--allow", "Driver=SQLite3;Database=/a.db"}));
 }
 
+// A refused configuration text leaves the settings as they were, whatever it set before
+// its fault; a text value cut short at a character 0 would name another file.
+TEST(ServerSettings, ARefusedConfigurationTextChangesNoSetting) {
+  const char* const refused[] = {
+      R"({"workers": 3, "cert": "c.pem", "colour": "red"})",
+      R"({"cert": "c.pem", "tokens": "t", "workers": 0})",
+      R"({"allow": ["Driver=SQLite3;Database=/a.db"], "listen": "127.0.0.1:70000"})",
+      R"({"cert": "/etc/orvpains/server.crt\u0000.bak"})",
+      R"({"tokens": "t", "allow": ["Driver=SQLite3;Database=/a.db\u0000x"]})",
+      R"({"workers": 3, "key": "k.pem")",
+      R"(["listen", "127.0.0.1:1"])",
+      R"({"insecure_loopback": "yes"})",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    ServerConfig c;
+    c.workers = 2;
+    c.key_file = "old.key";
+    EXPECT_THROW(ApplyConfigText(text, "serve.json", c), UsageError);
+    EXPECT_EQ(c.workers, 2);
+    EXPECT_EQ(c.key_file, "old.key");
+    EXPECT_TRUE(c.cert_file.empty());
+    EXPECT_TRUE(c.tokens_file.empty());
+    EXPECT_TRUE(c.allowed.empty());
+    EXPECT_EQ(c.port, 8443);
+  }
+  ServerConfig c;
+  ApplyConfigText(R"({"workers": 3, "max-body-bytes": 4096, "insecure_loopback": true})",
+                  "serve.json", c);
+  EXPECT_EQ(c.workers, 3);
+  EXPECT_EQ(c.max_body_bytes, 4096u);
+  EXPECT_TRUE(c.insecure_loopback);
+}
+
 TEST(TokenFile, KeepsOnlySaltedHashesAndFindsEachTokenByItsWholeText) {
   orvtest::TempDir dir("orvtokens");
   std::string file = dir.File("tokens");
@@ -324,6 +358,25 @@ TEST(WireForm, ErrorNumbersAndAlteredTextCountsOutOfRangeAreRefusedNotWrapped) {
       }
     }
   }
+}
+
+// Doubles cross the wire in full: the host's display form (15 digits) would change them.
+TEST(WireForm, DoublesReadBackAsTheSameDouble) {
+  const double values[] = {0.1 + 0.2, 1.0 / 3,      4500.123456789012,   1e300,
+                           -2.5e-300, 3000000000.0, 123456789012345678.0};
+  for (double d : values) {
+    SCOPED_TRACE(d);
+    std::string body = "{\"result\":";
+    AppendWireValue(body, orv::Variant(d));
+    body += "}";
+    EXPECT_EQ(ReadAnswer(body, 200).to_r8(), d) << body;
+    CallRequest r = ReadCallRequest(CallRequestBody("p", "m", orv::CallArgs{{orv::Variant(d)}}));
+    ASSERT_EQ(r.args.values.size(), 1u);
+    EXPECT_EQ(r.args.values[0].to_r8(), d);
+  }
+  std::string body;
+  AppendWireValue(body, orv::Variant(7.25));
+  EXPECT_EQ(body, "7.25");
 }
 
 TEST(WireForm, StreamsARecordsetInPiecesThatJoinToTheWholeAnswer) {
