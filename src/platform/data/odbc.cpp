@@ -1,5 +1,7 @@
 #include "platform/data/odbc.h"
 
+#include <sys/resource.h>
+
 #include <utility>
 
 #include "platform/runtime/error.h"
@@ -13,6 +15,7 @@ DriverTraits TraitsForDbms(std::string_view dbms_name) {
     t.column_types_from_first_row = true;
     t.dates_bound_as_text = true;
     t.sql_error_native = 1;  // SQLITE_ERROR: syntax errors, missing tables and columns
+    t.io_error_native = 10;  // SQLITE_IOERR: a failed read or write of the file
   } else {
     t.wide_texts_as_utf16 = true;
   }
@@ -101,6 +104,20 @@ std::vector<DiagRecord> ReadDiagnostics(const Handle& h) {
   return out;
 }
 
+// What a failed read or write of the database file may come from, for the driver's
+// message that names no cause: a write that went past the largest file this process may
+// write (the file-size limit, as set by "ulimit -f") fails like a full disk, so the limit
+// is named when there is one.
+std::string IoErrorCauses() {
+  std::string causes = "; the database file could not be written or read: the disk may be full";
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    causes += ", the file may have reached the largest size this process may write (" +
+              std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) + " bytes)";
+  }
+  return causes + ", or the device may be failing.";
+}
+
 int32_t NumberFor(const DiagRecord& d, const DriverTraits* traits) {
   if (d.state.rfind("42", 0) == 0 || d.state == "37000") return adErrErrorsInCommand;
   if (traits && traits->sql_error_native != 0 && d.state == "HY000" &&
@@ -120,7 +137,12 @@ SQLRETURN Check(SQLRETURN rc, const Handle& handle, const Sink& sink, std::strin
         "ODBC " + std::string(action) + " failed: " + what + " (" + std::to_string(rc) + ").");
   }
   std::vector<DiagRecord> records = ReadDiagnostics(handle);
-  for (auto& d : records) d.message = Scrub(std::move(d.message), sink.secrets);
+  for (auto& d : records) {
+    d.message = Scrub(std::move(d.message), sink.secrets);
+    if (sink.traits && sink.traits->io_error_native != 0 &&
+        d.native == sink.traits->io_error_native)
+      d.message += IoErrorCauses();
+  }
   if (sink.errors) {
     for (const auto& d : records) {
       sink.errors->Append(std::make_shared<Error>(

@@ -38,6 +38,10 @@ struct DriverTraits {
   // Native error code with which the driver reports SQL errors under SQLSTATE HY000
   // (0: none).
   int32_t sql_error_native = 0;
+  // Native error code with which the driver reports that the database file could not be
+  // read or written (SQLite's 10, "disk I/O error", which names no cause; 0: none). Its
+  // message gains the likely causes (see Check).
+  int32_t io_error_native = 0;
 };
 
 DriverTraits TraitsForDbms(std::string_view dbms_name);
