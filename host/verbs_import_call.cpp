@@ -2,7 +2,7 @@
 // `call` (any public method, late-bound by name).
 #include <cstdlib>
 
-#include "host/server/client.h"
+#include "host/server/network.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -118,7 +118,8 @@ int RunCall(Session& s) {
     orv::CallArgs args = BuildCallArgs(texts, words.get("args-json"), dsn);
     server::RemoteOptions remote{*url, *token_file, words.get("ca-cert").value_or("")};
     size_t altered = 0;
-    orv::Variant result = server::RemoteCall(remote, prog_id, method, args, &altered);
+    orv::Variant result =
+        server::Network(s.LibraryDir()).remote_call(remote, prog_id, method, args, &altered);
     s.Show(result);
     if (altered) {
       s.err() << "orvpains: warning: the server sent " << altered

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "host/server/config.h"
-#include "host/server/server.h"
-#include "host/server/tokens.h"
+#include "host/server/network.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 
@@ -49,7 +48,7 @@ const char kTokenHelp[] =
 int RunServe(Session& s) {
   s.ExpectPositionals(0, "");
   server::ServerConfig config = server::LoadServerConfig(s.words());
-  return server::Serve(config, s.LibraryDir(), s.out(), s.err());
+  return server::Network(s.LibraryDir()).serve(config, s.LibraryDir(), s.out(), s.err());
 }
 
 int RunToken(Session& s) {
@@ -63,7 +62,7 @@ int RunToken(Session& s) {
     std::vector<std::string> prog_ids = words.all("progid");
     if (prog_ids.empty()) throw UsageError("token add needs --progid PROGID (repeatable)");
     const std::string& name = words.positionals[1];
-    std::string token = server::AddToken(*file, name, prog_ids);
+    std::string token = server::Network(s.LibraryDir()).add_token(*file, name, prog_ids);
     std::string ids;
     for (const auto& p : prog_ids) ids += (ids.empty() ? "" : ", ") + p;
     s.out() << "added token " << name << " to " << *file << "; it may call " << ids << ".\n"
@@ -74,7 +73,8 @@ int RunToken(Session& s) {
   if (words.has("progid")) throw UsageError("--progid applies to token add only");
   if (action == "list") {
     s.ExpectPositionals(1, "");
-    std::vector<server::TokenEntry> entries = server::ReadTokenFile(*file);
+    std::vector<server::TokenEntry> entries =
+        server::Network(s.LibraryDir()).read_token_file(*file);
     std::vector<std::vector<orv::Variant>> rows;
     for (const auto& e : entries) {
       std::string ids;
@@ -89,7 +89,7 @@ int RunToken(Session& s) {
   if (action == "remove") {
     s.ExpectPositionals(2, "the token's name");
     const std::string& name = words.positionals[1];
-    if (!server::RemoveToken(*file, name)) {
+    if (!server::Network(s.LibraryDir()).remove_token(*file, name)) {
       s.err() << "orvpains: there is no token named " << name << " in " << *file << '\n';
       return kExitCallFailed;
     }
