@@ -60,8 +60,8 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   Install(prefix);
   for (const char* f :
        {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so", "lib/librwappsvr.so",
-        "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
+        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/liborvsqlite.so",
+        "lib/librwappsvr.so", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
         "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
         "include/orvpains/platform/runtime/class_registry.h",
         "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1",
@@ -69,7 +69,7 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
         "lib/pkgconfig/orvpains.pc"}) {
     EXPECT_TRUE(fs::exists(fs::path(prefix) / f)) << f;
   }
-  for (const char* link : {"libOrvpaIns", "liborvsuite", "liborvplatform"}) {
+  for (const char* link : {"libOrvpaIns", "liborvsuite", "liborvplatform", "liborvnet"}) {
     fs::path so = fs::path(prefix) / "lib" / (std::string(link) + ".so");
     EXPECT_EQ(fs::read_symlink(so).string(), std::string(link) + ".so.1");
     EXPECT_EQ(fs::read_symlink(so.string() + ".1").string(), std::string(link) + ".so.1.0.0");
@@ -78,8 +78,9 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   }
   // Search paths relative to $ORIGIN only: nothing points into the build tree, and no
   // empty entry makes the loader search the current directory.
-  for (const char* f : {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-                        "lib/liborvplatform.so.1.0.0", "lib/liborvsqlite.so"}) {
+  for (const char* f :
+       {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
+        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/liborvsqlite.so"}) {
     Result d = Sh("readelf -d " + Quote(prefix + "/" + f) + " | grep -E 'RPATH|RUNPATH'");
     EXPECT_EQ(d.out.find(kBuild), std::string::npos) << f << ": " << d.out;
     EXPECT_EQ(d.out.find("RPATH)"), std::string::npos) << f << ": " << d.out;
@@ -221,9 +222,9 @@ TEST(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   for (const char* f :
        {"./usr/bin/orvpains", "./usr/lib/libOrvpaIns.so.1.0.0", "./usr/lib/libOrvpaIns.so.1 ->",
         "./usr/lib/liborvsuite.so.1.0.0", "./usr/lib/liborvplatform.so.1.0.0",
-        "./usr/lib/liborvsqlite.so", "./usr/share/orvpains/qor.EN.res",
-        "./usr/share/orvpains/schemas/sqlite/schema.sql", "./usr/share/man/man1/orvpains.1",
-        "./usr/share/bash-completion/completions/orvpains",
+        "./usr/lib/liborvnet.so.1.0.0", "./usr/lib/liborvnet.so.1 ->", "./usr/lib/liborvsqlite.so",
+        "./usr/share/orvpains/qor.EN.res", "./usr/share/orvpains/schemas/sqlite/schema.sql",
+        "./usr/share/man/man1/orvpains.1", "./usr/share/bash-completion/completions/orvpains",
         "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
         "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
         "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json"}) {
