@@ -146,6 +146,10 @@ void AppendDumped(std::string& out, const std::string& text, bool ascii) {
 }  // namespace
 
 JsonValue ParseJson(std::string_view text) {
+  // The reader takes a character 0 for the end of the text and would return what stood
+  // before it; JSON holds that character only as an escape, so any other is refused.
+  if (size_t zero = text.find('\0'); zero != std::string_view::npos)
+    throw JsonError("the character 0 outside an escape (\\u0000)", zero);
   TreeBuilder builder;
   bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                       nlohmann::json::input_format_t::json, true, false);

@@ -38,7 +38,7 @@ struct JsonMember {
 // Parses one JSON document (surrounding white space allowed). Throws JsonError with the
 // byte offset of the fault for malformed input: bad escapes, lone surrogates written as
 // "\uD800", control characters inside strings, bytes that are not valid UTF-8, trailing
-// text, nesting deeper than 64.
+// text, the character 0 anywhere but as the escape "\u0000", nesting deeper than 64.
 class JsonError : public std::exception {
  public:
   JsonError(std::string message, size_t offset);

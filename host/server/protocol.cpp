@@ -277,6 +277,9 @@ Variant ValueFromAnswer(const JsonValue& v, int status) {
     std::vector<std::vector<Variant>> rows;
     for (const auto& r : v.member("rows")->items) {
       if (r.kind != JsonValue::Kind::Array) NotAnAnswer(status, "has a row that is not an array");
+      if (r.items.size() != columns.size())
+        NotAnAnswer(status, "has a row of " + std::to_string(r.items.size()) + " values for " +
+                                std::to_string(columns.size()) + " columns");
       std::vector<Variant> row;
       for (const auto& cell : r.items) row.push_back(ValueFromAnswer(cell, status));
       rows.push_back(std::move(row));
@@ -332,8 +335,9 @@ Variant ReadAnswer(std::string_view body, int status, size_t* not_utf8) {
                               (n->kind == JsonValue::Kind::Number ? t : "not a number"));
     }
   }
+  Variant value = ValueFromAnswer(*result, status);
   if (not_utf8) *not_utf8 = altered;
-  return ValueFromAnswer(*result, status);
+  return value;
 }
 
 std::string CallRequestBody(std::string_view prog_id, std::string_view method,

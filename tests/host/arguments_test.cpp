@@ -116,6 +116,10 @@ TEST(BuildCallArgs, RejectsAmbiguousOrUnsupportedArguments) {
       {"raw control character in a json string", {}, "[\"a\nb\"]"},
       {"lone surrogate", {}, R"(["\ud800"])"},
       {"trailing text", {}, "[1] x"},
+      // The JSON reader once stopped at a character 0 and took what stood before it.
+      {"text after a character 0", {}, std::string("[1]\0[2]", 7)},
+      {"a character 0 in place of a value", {}, std::string("[1,\0]", 5)},
+      {"a raw character 0 in a string", {}, std::string("[\"a\0b\"]", 7)},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(BuildCallArgs(c.words, c.json, std::string("D")), UsageError) << c.label;

@@ -251,6 +251,9 @@ TEST(WireForm, ReadsCallsAndRefusesMalformedOnes) {
                           "{\"progid\": \"p\", \"method\": \"m\", \"args\": [\"\xFF\"]}"}) {
     EXPECT_THROW(ReadCallRequest(bad), RequestError) << bad;
   }
+  // A body is read whole: nothing stops it short at a character 0.
+  const std::string cut("{\"progid\": \"p\", \"method\": \"m\"}\0{\"x\"", 35);
+  EXPECT_THROW(ReadCallRequest(cut), RequestError);
 }
 
 TEST(WireForm, AnAnswerReadsBackIntoTheSameValues) {
