@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
+#include "platform/runtime/text.h"
 
 namespace orvhost {
 
@@ -79,18 +81,35 @@ std::string Canonical(const std::string& path) {
 
 std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir) {
   orv::RegistrationStore store = orv::RegistrationStore::Default();
-  orv::RegistrationStore own(store.path());
+  // Each store file is read once for all the program ids (the system store only when the
+  // per-user one lacks one of them), and each path made canonical once.
+  const std::vector<orv::ClassRegistration> own = orv::RegistrationStore(store.path()).All();
+  std::optional<std::vector<orv::ClassRegistration>> fallback;
+  auto find = [](const std::vector<orv::ClassRegistration>& entries,
+                 const std::string& prog_id) -> const orv::ClassRegistration* {
+    for (const auto& e : entries)
+      if (orv::EqualsNoCase(e.prog_id, prog_id)) return &e;
+    return nullptr;
+  };
+  std::map<std::string, std::string> canonical;
+  auto canonical_of = [&canonical](const std::string& path) -> const std::string& {
+    auto it = canonical.find(path);
+    if (it == canonical.end()) it = canonical.emplace(path, Canonical(path)).first;
+    return it->second;
+  };
   std::vector<RegistrationCheck> checks;
   for (const auto& lib : ServedLibraries()) {
-    std::string expected = Canonical((std::filesystem::path(library_dir) / lib.file_name).string());
+    std::string expected =
+        canonical_of((std::filesystem::path(library_dir) / lib.file_name).string());
     for (const auto& prog_id : lib.prog_ids) {
       RegistrationCheck c;
       c.prog_id = prog_id;
       c.expected = expected;
-      std::optional<orv::ClassRegistration> reg = own.FindByProgId(prog_id);
+      const orv::ClassRegistration* reg = find(own, prog_id);
       c.store = store.path();
       if (!reg && !store.fallback_path().empty()) {
-        reg = orv::RegistrationStore(store.fallback_path()).FindByProgId(prog_id);
+        if (!fallback) fallback = orv::RegistrationStore(store.fallback_path()).All();
+        reg = find(*fallback, prog_id);
         c.store = store.fallback_path();
       }
       if (!reg) {
@@ -101,7 +120,7 @@ std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir)
         std::error_code ec;
         if (!std::filesystem::exists(reg->library_path, ec)) {
           c.state = RegistrationCheck::State::FileGone;
-        } else if (Canonical(reg->library_path) != expected) {
+        } else if (canonical_of(reg->library_path) != expected) {
           c.state = RegistrationCheck::State::OtherLibrary;
         } else {
           c.state = RegistrationCheck::State::Ok;
