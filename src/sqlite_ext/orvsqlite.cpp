@@ -21,6 +21,18 @@
 //    ("Jan 15 2024 12:00AM"), as LIKE on a datetime column sees it.
 //  - upper(x), lower(x): of every letter, as SQL Server's (SQLite's own know ASCII only).
 //  - orv_version(): 1, by which the data layer checks that the extension is loaded.
+//  - orv_set_params(v1, v2, ...) and orv_param(k): the data layer hands a statement's
+//    parameter values over beforehand and writes orv_param(k) where the statement had
+//    its k-th "?", because the ODBC driver reads the whole result of a statement with
+//    parameters into memory during execution and streams only statements without them.
+//    orv_set_params keeps copies of its arguments (type and value as bound) for its
+//    connection until the next call and answers their number; orv_param(k) answers the
+//    k-th, and fails naming k when there is none.
+//  - for the data layer, outside SQL: the storage classes of the first row of the latest
+//    statement that gave a row on the calling thread (orv_first_row_types below), since
+//    the ODBC driver describes every expression column of a streamed result as varchar.
+//    The extension watches the rows with sqlite3_trace_v2, which replaces the driver's
+//    own statement trace (its TraceFile option).
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
@@ -414,7 +426,85 @@ void LowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
 
+// The storage classes of the first row of the latest statement that began and gave a row
+// on this thread.
+struct FirstRow {
+  const void* pending = nullptr;  // a statement that began and has not given a row yet
+  uint64_t serial = 0;            // counts the first rows recorded
+  std::vector<int> types;
+};
+
+thread_local FirstRow first_row;
+
+int WatchRows(unsigned event, void*, void* p, void* x) {
+  if (event == SQLITE_TRACE_STMT) {
+    // A trigger's program starting within the statement says so with a "--" text.
+    const char* text = static_cast<const char*>(x);
+    if (!(text && text[0] == '-' && text[1] == '-')) first_row.pending = p;
+  } else if (event == SQLITE_TRACE_ROW && p == first_row.pending) {
+    auto* stmt = static_cast<sqlite3_stmt*>(p);
+    const int n = sqlite3_column_count(stmt);
+    first_row.types.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+      first_row.types[static_cast<size_t>(i)] = sqlite3_column_type(stmt, i);
+    first_row.pending = nullptr;
+    ++first_row.serial;
+  }
+  return 0;
+}
+
+// The parameter values of one connection (see orv_set_params).
+struct ParameterValues {
+  std::vector<sqlite3_value*> values;
+  void Clear() {
+    for (sqlite3_value* v : values) sqlite3_value_free(v);
+    values.clear();
+  }
+  ~ParameterValues() { Clear(); }
+};
+
+void DestroyParameterValues(void* p) { delete static_cast<ParameterValues*>(p); }
+
+void SetParamsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* state = static_cast<ParameterValues*>(sqlite3_user_data(ctx));
+  state->Clear();
+  for (int i = 0; i < argc; ++i) {
+    sqlite3_value* copy = sqlite3_value_dup(argv[i]);
+    if (!copy) {
+      state->Clear();
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+    state->values.push_back(copy);
+  }
+  sqlite3_result_int(ctx, argc);
+}
+
+void ParamFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* state = static_cast<const ParameterValues*>(sqlite3_user_data(ctx));
+  const sqlite3_int64 k = sqlite3_value_int64(argv[0]);
+  if (k < 1 || static_cast<uint64_t>(k) > state->values.size()) {
+    const std::string text = "No value was handed over for parameter " + std::to_string(k) + ".";
+    sqlite3_result_error(ctx, text.c_str(), -1);
+    return;
+  }
+  sqlite3_result_value(ctx, state->values[static_cast<size_t>(k - 1)]);
+}
+
 }  // namespace
+
+// The storage classes (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
+// SQLITE_NULL) of the first row of the latest statement that gave a row on the calling
+// thread, into types[0 .. capacity); `serial` gets a number that grows with each such
+// row recorded. Returns the row's number of columns (0 before any row).
+extern "C" __attribute__((visibility("default"))) int orv_first_row_types(uint64_t* serial,
+                                                                          int* types,
+                                                                          int capacity) {
+  *serial = first_row.serial;
+  const int n = static_cast<int>(first_row.types.size());
+  for (int i = 0; i < n && i < capacity; ++i) types[i] = first_row.types[static_cast<size_t>(i)];
+  return n;
+}
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
     sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
@@ -447,5 +537,16 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
     if (rc != SQLITE_OK) break;
     rc = sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
   }
-  return rc;
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, WatchRows, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  // The values live as long as the connection: orv_set_params owns them and frees them
+  // when it is dropped. orv_param is deterministic within one statement, for which the
+  // values do not change.
+  auto* params = new ParameterValues;
+  rc = sqlite3_create_function_v2(db, "orv_set_params", -1, SQLITE_UTF8, params, SetParamsFunction,
+                                  nullptr, nullptr, DestroyParameterValues);
+  if (rc != SQLITE_OK) return rc;  // SQLite has called the destructor
+  return sqlite3_create_function_v2(db, "orv_param", 1, flags, params, ParamFunction, nullptr,
+                                    nullptr, nullptr);
 }

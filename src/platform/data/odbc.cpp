@@ -14,6 +14,7 @@ DriverTraits TraitsForDbms(std::string_view dbms_name) {
   if (EqualsNoCase(dbms_name, "SQLite")) {
     t.column_types_from_first_row = true;
     t.dates_bound_as_text = true;
+    t.streams_only_without_parameters = true;
     t.sql_error_native = 1;  // SQLITE_ERROR: syntax errors, missing tables and columns
     t.io_error_native = 10;  // SQLITE_IOERR: a failed read or write of the file
   } else {

@@ -35,6 +35,11 @@ struct DriverTraits {
   bool dates_bound_as_text = false;
   // Unicode texts travel as UTF-16 (SQL_C_WCHAR) rather than as the client character set.
   bool wide_texts_as_utf16 = false;
+  // The driver streams a result (hands rows over as the database produces them) only for
+  // statements without parameters, and reads the whole result of any other statement
+  // into memory during execution (SQLite with StepAPI=1): the values of a query's
+  // parameters are handed to the database's extension beforehand instead.
+  bool streams_only_without_parameters = false;
   // Native error code with which the driver reports SQL errors under SQLSTATE HY000
   // (0: none).
   int32_t sql_error_native = 0;

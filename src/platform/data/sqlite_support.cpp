@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -53,25 +55,131 @@ std::string SqliteExtensionPath() {
 std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite) {
   connstr::Parsed parsed = connstr::Parse(odbc_string);
   const connstr::Entry* load = nullptr;
+  bool step = false;
   for (const auto& e : parsed.entries) {
     if (EqualsNoCase(e.key, "Driver") && EqualsNoCase(TrimSpaces(e.value), "SQLite3"))
       sqlite = true;
     if (EqualsNoCase(e.key, "LoadExt")) load = &e;
+    if (EqualsNoCase(e.key, "StepAPI")) step = true;
   }
   if (!sqlite) return odbc_string;
   const std::string path = SqliteExtensionPath();
-  if (!load) {
-    std::string out = odbc_string;
-    if (!out.empty() && out.back() != ';') out += ';';
-    return out + "LoadExt=" + connstr::QuoteOdbcValue(path);
-  }
-  // The caller's own extensions stay; ours joins them.
   std::string out;
-  for (const auto& e : parsed.entries) {
-    std::string value = &e == load ? e.value + "," + path : e.value;
-    out += e.key + "=" + connstr::QuoteOdbcValue(value) + ";";
+  if (!load) {
+    out = odbc_string;
+    if (!out.empty() && out.back() != ';') out += ';';
+    out += "LoadExt=" + connstr::QuoteOdbcValue(path);
+  } else {
+    // The caller's own extensions stay; ours joins them.
+    for (const auto& e : parsed.entries) {
+      std::string value = &e == load ? e.value + "," + path : e.value;
+      out += e.key + "=" + connstr::QuoteOdbcValue(value) + ";";
+    }
+  }
+  if (!step) {
+    if (!out.empty() && out.back() != ';') out += ';';
+    out += "StepAPI=1";
   }
   return out;
+}
+
+std::optional<std::string> WithParameterCalls(std::string_view sql, size_t count) {
+  // The first word, after blanks and comments, says whether the statement returns rows.
+  size_t i = 0;
+  const size_t n = sql.size();
+  for (;;) {
+    while (i < n &&
+           (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
+      ++i;
+    if (sql.substr(i, 2) == "--") {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (sql.substr(i, 2) == "/*") {
+      const size_t end = sql.find("*/", i + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 2;
+    } else {
+      break;
+    }
+  }
+  size_t word_end = i;
+  while (word_end < n && ((sql[word_end] >= 'A' && sql[word_end] <= 'Z') ||
+                          (sql[word_end] >= 'a' && sql[word_end] <= 'z')))
+    ++word_end;
+  const std::string_view word = sql.substr(i, word_end - i);
+  if (!EqualsNoCase(word, "select") && !EqualsNoCase(word, "with")) return std::nullopt;
+
+  std::string out;
+  out.reserve(sql.size() + count * 12);
+  size_t found = 0;
+  for (size_t k = 0; k < n;) {
+    const char c = sql[k];
+    size_t end = k + 1;  // end of the piece copied as it is
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      end = k + 1;
+      for (;;) {
+        end = sql.find(close, end);
+        if (end == std::string_view::npos) return std::nullopt;  // unclosed: not sure
+        ++end;
+        if (close != ']' && end < n && sql[end] == close) {
+          ++end;  // a doubled quote stands for itself
+          continue;
+        }
+        break;
+      }
+    } else if (c == '-' && k + 1 < n && sql[k + 1] == '-') {
+      end = sql.find('\n', k);
+      end = end == std::string_view::npos ? n : end;
+    } else if (c == '/' && k + 1 < n && sql[k + 1] == '*') {
+      end = sql.find("*/", k + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      end += 2;
+    } else if (c == ':' || c == '@' || c == '$') {
+      // A named placeholder, or a character of a name ("a$b"), of no concern unless a
+      // name follows: then it is a placeholder this rewrite does not know.
+      if (k + 1 < n && ((sql[k + 1] >= 'A' && sql[k + 1] <= 'Z') ||
+                        (sql[k + 1] >= 'a' && sql[k + 1] <= 'z') || sql[k + 1] == '_')) {
+        const bool in_name =
+            k > 0 &&
+            ((sql[k - 1] >= 'A' && sql[k - 1] <= 'Z') || (sql[k - 1] >= 'a' && sql[k - 1] <= 'z') ||
+             (sql[k - 1] >= '0' && sql[k - 1] <= '9') || sql[k - 1] == '_');
+        if (!in_name) return std::nullopt;
+      }
+    } else if (c == '?') {
+      if (k + 1 < n && sql[k + 1] >= '0' && sql[k + 1] <= '9') return std::nullopt;
+      ++found;
+      out += "orv_param(" + std::to_string(found) + ")";
+      k = end;
+      continue;
+    }
+    out.append(sql.substr(k, end - k));
+    k = end;
+  }
+  if (found != count) return std::nullopt;
+  return out;
+}
+
+bool FirstRowStorageClasses(uint64_t& serial, std::vector<int>& classes) {
+  using Reader = int (*)(uint64_t*, int*, int);
+  // Looked up once the driver has loaded the extension; the library stays loaded for the
+  // rest of the process.
+  static std::atomic<Reader> reader{nullptr};
+  Reader read = reader.load(std::memory_order_acquire);
+  if (!read) {
+    void* lib = dlopen(SqliteExtensionPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) return false;
+    read = reinterpret_cast<Reader>(dlsym(lib, "orv_first_row_types"));
+    dlclose(lib);  // drops the reference just taken; the driver's own stays
+    if (!read) return false;
+    reader.store(read, std::memory_order_release);
+  }
+  int n = read(&serial, classes.data(), static_cast<int>(classes.size()));
+  if (n > static_cast<int>(classes.size())) {
+    classes.resize(static_cast<size_t>(n));
+    n = read(&serial, classes.data(), n);
+  }
+  classes.resize(static_cast<size_t>(std::max(n, 0)));
+  return true;
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/data/ado.h"
 #include "platform/data/odbc.h"
@@ -24,8 +26,18 @@ std::string SqliteExtensionPath();
 
 // `odbc_string` with the extension added to its LoadExt entry when the string names the
 // SQLite driver (Driver=SQLite3, any case) or `sqlite` says it reaches SQLite (a data
-// source name); other strings come back unchanged.
+// source name), and with StepAPI=1 unless the string sets StepAPI itself (the driver then
+// hands rows over as SQLite steps through them instead of reading the whole result into
+// memory during execution); other strings come back unchanged.
 std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite = false);
+
+// The text of a statement with `count` "?" placeholders in which the k-th "?" reads
+// orv_param(k), the value that "select orv_set_params(?, ...)" handed over beforehand;
+// nothing when the statement returns no rows (it does not begin with SELECT or WITH), or
+// when its placeholders cannot be told apart with certainty (numbered or named ones, or
+// another number than `count`). Quoted texts, quoted names and comments are left as
+// they are.
+std::optional<std::string> WithParameterCalls(std::string_view sql, size_t count);
 
 // Checks that the extension answers on the open SQLite connection; raises the
 // data-access error naming the file otherwise.
@@ -34,6 +46,12 @@ void RequireSqliteExtension(Connection& cn);
 // Before connecting: raises the same error, through `sink`, when the extension's file does
 // not exist (so that the driver is not asked to load what is not there).
 void RequireSqliteExtensionFile(const odbc::Sink& sink);
+
+// The storage classes (SQLite's type codes: 1 integer, 2 float, 3 text, 4 blob, 5 null)
+// of the first row of the latest statement that gave a row on the calling thread, as
+// the extension recorded them, and a number that grows with each row so recorded.
+// False when the extension is not loaded in this process (or is one without the record).
+bool FirstRowStorageClasses(uint64_t& serial, std::vector<int>& classes);
 
 // The column types of the connection's database (read once per database file and schema
 // version, shared by the process) and of its "#" tables.

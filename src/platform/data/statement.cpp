@@ -211,8 +211,11 @@ ColumnPlan PlanFromText(const std::string& table_name, const std::string& type_n
   return p;
 }
 
+// `watched`: the first-row record of the database's extension before the statement ran
+// (see FirstRowStorageClasses), or nothing.
 RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
-                const odbc::DriverTraits& traits, std::string_view result_kinds) {
+                const odbc::DriverTraits& traits, std::string_view result_kinds,
+                std::optional<uint64_t> watched) {
   RowSet rs;
   std::vector<ColumnPlan> plans;
   for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c) {
@@ -241,9 +244,21 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
 
   rs.data.resize(plans.size());
   std::string bytes;  // one buffer for every long value
-  for (;;) {
+  for (bool first = true;; first = false) {
     SQLRETURN rc = Check(SQLFetch(st.get()), st, sink, "fetching a row");
     if (rc == SQL_NO_DATA) break;
+    if (first && watched) {
+      // The storage classes of the first row, where the extension recorded them: the
+      // driver describes an expression by its first value only when it reads the
+      // whole result at once, and as varchar when it streams.
+      uint64_t serial = 0;
+      std::vector<int> classes(plans.size());
+      if (FirstRowStorageClasses(serial, classes) && serial != *watched &&
+          classes.size() == plans.size()) {
+        for (size_t c = 0; c < plans.size(); ++c)
+          if (plans[c].expression) plans[c].guessed_text = classes[c] == 3;  // SQLITE_TEXT
+      }
+    }
     for (size_t c = 0; c < plans.size(); ++c) {
       const auto col = static_cast<SQLUSMALLINT>(c + 1);
       const Read read = plans[c].read;
@@ -538,10 +553,11 @@ void RaiseNoCommandText(Connection& cn) {
                         "Command text was not set for the command object.");
 }
 
-std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
-                                   const std::vector<Binding>& bindings, int32_t timeout,
-                                   std::string_view result_kinds) {
-  StatementTrace trace(sql);
+namespace {
+
+std::optional<RowSet> Execute(Connection& cn, std::string_view sql,
+                              const std::vector<Binding>& bindings, int32_t timeout,
+                              std::string_view result_kinds) {
   Connection::Impl& im = cn.impl();
   const Sink sink = im.sink(&cn.GetErrors());
   Handle st = odbc::Allocate(SQL_HANDLE_STMT, &im.dbc, sink);
@@ -556,6 +572,12 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
     Bind(st, static_cast<SQLUSMALLINT>(i + 1), bindings[i], buffers.back(), sink, im.traits);
   }
 
+  std::optional<uint64_t> watched;
+  if (im.traits.column_types_from_first_row) {
+    uint64_t serial = 0;
+    std::vector<int> classes;
+    if (FirstRowStorageClasses(serial, classes)) watched = serial;
+  }
   std::string text(sql);
   SQLRETURN rc = Check(SQLExecDirect(st.get(), reinterpret_cast<SQLCHAR*>(text.data()),
                                      static_cast<SQLINTEGER>(text.size())),
@@ -565,7 +587,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
     if (rc != SQL_NO_DATA) {
       SQLSMALLINT columns = 0;
       Check(SQLNumResultCols(st.get(), &columns), st, sink, "describing a result");
-      if (columns > 0) last = FetchAll(st, columns, sink, im.traits, result_kinds);
+      if (columns > 0) last = FetchAll(st, columns, sink, im.traits, result_kinds, watched);
     }
     // Row counts and further results of a batch; output parameters arrive after the last.
     rc = Check(SQLMoreResults(st.get()), st, sink, "reading the next result");
@@ -576,6 +598,33 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
     Parameter& p = *bindings[i].param;
     if (bindings[i].use_direction && p.Direction() != adParamInput)
       p.SetValue(ReadOutput(buffers[i], p.Type()));
+  }
+  return last;
+}
+
+}  // namespace
+
+std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
+                                   const std::vector<Binding>& bindings, int32_t timeout,
+                                   std::string_view result_kinds) {
+  StatementTrace trace(sql);
+  std::optional<RowSet> last;
+  bool inputs_only = true;
+  for (const Binding& b : bindings)
+    if (b.use_direction && b.param->Direction() != adParamInput) inputs_only = false;
+  std::optional<std::string> streamed;
+  if (cn.impl().traits.streams_only_without_parameters && !bindings.empty() && inputs_only)
+    streamed = WithParameterCalls(sql, bindings.size());
+  if (streamed) {
+    // The values go to the database first, bound as they would be to the "?"; the
+    // query itself then has no parameters, so that its rows are streamed.
+    std::string hand_over = "select orv_set_params(";
+    for (size_t i = 0; i < bindings.size(); ++i) hand_over += i ? ", ?" : "?";
+    hand_over += ")";
+    Execute(cn, hand_over, bindings, timeout, {});
+    last = Execute(cn, *streamed, {}, timeout, result_kinds);
+  } else {
+    last = Execute(cn, sql, bindings, timeout, result_kinds);
   }
   trace.Done();
   return last;
