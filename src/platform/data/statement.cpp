@@ -564,7 +564,6 @@ std::optional<RowSet> Execute(Connection& cn, std::string_view sql,
   Check(SQLSetStmtAttr(st.get(), SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(timeout, 0))), 0),
         st, sink, "setting the query time-out");
-  trace.SetQueryTimeout(std::max(timeout, 0));
 
   std::deque<Buffer> buffers;  // stable addresses for the driver
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -608,6 +607,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
                                    const std::vector<Binding>& bindings, int32_t timeout,
                                    std::string_view result_kinds) {
   StatementTrace trace(sql);
+  trace.SetQueryTimeout(std::max(timeout, 0));
   std::optional<RowSet> last;
   bool inputs_only = true;
   for (const Binding& b : bindings)
