@@ -73,6 +73,10 @@ struct BuildHooks {
   // written so far. An exception thrown here (an interruption) aborts the build like any
   // other failure: nothing is left behind.
   std::function<void(std::string_view table, int64_t rows)> progress;
+  // Called once after the generated rows and before the indexes are built, with the sink
+  // they went to: a test adds rows of its own to the schema's tables (DefineTable, Insert,
+  // EndTable). An exception thrown here aborts the build like any other failure.
+  std::function<void(RowSink& sink)> more_rows;
 };
 
 // CreateDemoDatabase with hooks for tests.

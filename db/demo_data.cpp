@@ -141,6 +141,27 @@ void Exec(sqlite3* db, const std::string& sql, const char* what) {
   }
 }
 
+// Loads the data layer's SQLite extension into the build's connection, before anything is
+// written: it replaces SQLite's ASCII-only collation NOCASE by the one the readers compare
+// with (Unicode case folding, trailing blanks ignored), and every index over a text column
+// (the primary keys' too) must be ordered by the collation that queries search it with, or
+// a look-up through it can miss rows (a text with a non-ASCII letter in another case, or
+// with trailing blanks). Only the C interface may load it; SQL's load_extension() stays
+// off.
+void LoadSqliteExtension(sqlite3* db) {
+  const std::string file = ado::SqliteExtensionFile();
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr) != SQLITE_OK) {
+    Fail("cannot enable loading the SQLite extension " + file + ": " + sqlite3_errmsg(db));
+  }
+  char* message = nullptr;
+  if (sqlite3_load_extension(db, file.c_str(), nullptr, &message) != SQLITE_OK) {
+    std::string why = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    Fail("cannot load the SQLite extension " + file +
+         " (without it the indexes would not be ordered as queries compare texts): " + why);
+  }
+}
+
 // "CREATE [UNIQUE] INDEX ...", in any case.
 bool IsCreateIndex(const std::string& statement) {
   std::string head;
@@ -214,6 +235,7 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
         SQLITE_OK) {
       Fail("cannot create " + temp + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
     }
+    LoadSqliteExtension(db);
     Exec(db, "PRAGMA journal_mode=OFF", "set up the build");
     Exec(db, "PRAGMA synchronous=OFF", "set up the build");
     Exec(db, "PRAGMA cache_size=-65536", "set up the build");  // 64 MiB
@@ -231,6 +253,7 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
     {
       SqliteSink sink(db, hooks);
       GenerateDemoRows(options, sink);
+      if (hooks.more_rows) hooks.more_rows(sink);
     }
     for (size_t i = 0; i < indexes.size(); ++i) {
       Exec(db, indexes[i], "index the demo rows");

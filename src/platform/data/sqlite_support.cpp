@@ -287,3 +287,9 @@ void AfterSqliteStatement(Connection& cn, const dialect::Statement& s, int32_t t
 }
 
 }  // namespace orv::ado::detail
+
+namespace orv::ado {
+
+std::string SqliteExtensionFile() { return detail::SqliteExtensionPath(); }
+
+}  // namespace orv::ado
