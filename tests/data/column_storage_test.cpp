@@ -172,3 +172,42 @@ TEST(ColumnStorageLoad, TypedColumnsTakeFarLessThanVariants) {
 
 }  // namespace
 }  // namespace orv::ado::testing
+
+namespace orv::ado::testing {
+namespace {
+
+TEST(ColumnStorageLoad, ColumnsPastTheMappedSizeKeepEveryValueThroughGrowthCopiesAndMoves) {
+  // Texts and numbers past 1 MiB of storage, with Nulls between them.
+  ColumnStore texts, numbers;
+  const size_t rows = 300000;
+  for (size_t i = 0; i < rows; ++i) {
+    if (i % 1000 == 7) {
+      texts.AppendNull();
+      numbers.AppendNull();
+    } else {
+      texts.AppendText("employee " + std::to_string(i));
+      numbers.Append(Variant(static_cast<int32_t>(i)));
+    }
+  }
+  ColumnStore copied_texts = texts;
+  ColumnStore copied_numbers = numbers;
+  ColumnStore moved_texts = std::move(texts);
+  for (const ColumnStore* column : {&copied_texts, &moved_texts}) {
+    ASSERT_EQ(column->size(), rows);
+    for (size_t i : {size_t{0}, size_t{7}, size_t{65536}, size_t{131071}, rows - 1}) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(column->Get(i),
+                i % 1000 == 7 ? Variant::Null() : Variant("employee " + std::to_string(i)));
+    }
+  }
+  EXPECT_EQ(copied_numbers, numbers);
+  EXPECT_EQ(copied_numbers.Get(rows - 1), Variant(static_cast<int32_t>(rows - 1)));
+  EXPECT_TRUE(copied_numbers.IsNull(1007));
+  // The storage holds little more than the values: 8 bytes a number, a text's bytes and
+  // a 4-byte offset.
+  EXPECT_LT(copied_numbers.MemoryBytes(), rows * 8 + rows / 8 + 4096);
+  EXPECT_LT(moved_texts.MemoryBytes(), rows * (15 + 4) + rows / 8 + 4096);
+}
+
+}  // namespace
+}  // namespace orv::ado::testing

@@ -23,7 +23,9 @@ bool IsFixed(VarType t) {
   }
 }
 
-int64_t FixedOf(const Variant& v) {
+}  // namespace
+
+int64_t ColumnStore::Fixed(const Variant& v) {
   switch (v.type()) {
     case VarType::I2:
       return *v.get_if<int16_t>();
@@ -45,6 +47,8 @@ int64_t FixedOf(const Variant& v) {
       return 0;
   }
 }
+
+namespace {
 
 Variant VariantOf(VarType t, int64_t x) {
   switch (t) {
@@ -73,8 +77,23 @@ Variant VariantOf(VarType t, int64_t x) {
 
 void ColumnStore::reserve(size_t rows) {
   if (layout_ == Layout::Fixed) fixed_.reserve(rows);
-  if (layout_ == Layout::Arena) ends_.reserve(rows);
+  if (layout_ == Layout::Arena && !wide_ends_) ends32_.reserve(rows);
+  if (layout_ == Layout::Arena && wide_ends_) ends64_.reserve(rows);
   if (layout_ == Layout::Mixed) mixed_.reserve(rows);
+}
+
+void ColumnStore::PushEnd(uint64_t end) {
+  if (!wide_ends_ && end > UINT32_MAX) {
+    ends64_.reserve(ends32_.size() + 1);
+    for (size_t r = 0; r < ends32_.size(); ++r) ends64_.push_back(ends32_[r]);
+    ends32_.clear();
+    wide_ends_ = true;
+  }
+  if (wide_ends_) {
+    ends64_.push_back(end);
+  } else {
+    ends32_.push_back(static_cast<uint32_t>(end));
+  }
 }
 
 void ColumnStore::SetNull(size_t row) {
@@ -97,7 +116,7 @@ bool ColumnStore::Start(VarType type) {
     fixed_.assign(size_, 0);
   } else if (type == VarType::String || type == VarType::ByteArray) {
     layout_ = Layout::Arena;
-    ends_.assign(size_, 0);
+    ends32_.assign(size_, 0);
   } else {
     return false;
   }
@@ -110,10 +129,12 @@ void ColumnStore::ToMixed() {
   std::vector<Variant> values;
   values.reserve(size_ + 1);
   for (size_t r = 0; r < size_; ++r) values.push_back(Get(r));
-  nulls_ = {};
-  fixed_ = {};
-  arena_ = {};
-  ends_ = {};
+  nulls_.clear();
+  fixed_.clear();
+  arena_.clear();
+  ends32_.clear();
+  ends64_.clear();
+  wide_ends_ = false;
   mixed_ = std::move(values);
   layout_ = Layout::Mixed;
 }
@@ -126,7 +147,7 @@ void ColumnStore::AppendNull() {
       fixed_.push_back(0);
       break;
     case Layout::Arena:
-      ends_.push_back(arena_.size());
+      PushEnd(arena_.size());
       break;
     case Layout::Mixed:
       mixed_.push_back(Variant::Null());
@@ -144,8 +165,8 @@ void ColumnStore::AppendText(std::string_view text) {
     ++size_;
     return;
   }
-  arena_.append(text);
-  ends_.push_back(arena_.size());
+  arena_.append(text.data(), text.size());
+  PushEnd(arena_.size());
   ++size_;
 }
 
@@ -158,7 +179,7 @@ void ColumnStore::AppendBytes(const void* data, size_t size) {
     return;
   }
   arena_.append(static_cast<const char*>(data), size);
-  ends_.push_back(arena_.size());
+  PushEnd(arena_.size());
   ++size_;
 }
 
@@ -183,7 +204,18 @@ void ColumnStore::Append(const Variant& value) {
     ++size_;
     return;
   }
-  fixed_.push_back(FixedOf(value));
+  fixed_.push_back(Fixed(value));
+  ++size_;
+}
+
+void ColumnStore::AppendFixed(VarType type, int64_t stored) {
+  if (!Start(type)) {
+    ToMixed();
+    mixed_.push_back(VariantOf(type, stored));
+    ++size_;
+    return;
+  }
+  fixed_.push_back(stored);
   ++size_;
 }
 
@@ -200,8 +232,8 @@ bool ColumnStore::TextAt(size_t row, std::string_view& text) const {
     return true;
   }
   if (layout_ != Layout::Arena || type_ != VarType::String || IsNull(row)) return false;
-  const size_t begin = row == 0 ? 0 : ends_[row - 1];
-  text = std::string_view(arena_).substr(begin, ends_[row] - begin);
+  const size_t begin = row == 0 ? 0 : End(row - 1);
+  text = std::string_view(arena_.data() + begin, End(row) - begin);
   return true;
 }
 
@@ -216,9 +248,9 @@ Variant ColumnStore::Get(size_t row) const {
       return VariantOf(type_, fixed_[row]);
     case Layout::Arena: {
       if (IsNull(row)) return Variant::Null();
-      const size_t begin = row == 0 ? 0 : ends_[row - 1];
+      const size_t begin = row == 0 ? 0 : End(row - 1);
       const char* p = arena_.data() + begin;
-      const size_t n = ends_[row] - begin;
+      const size_t n = End(row) - begin;
       if (type_ == VarType::String) return Variant(std::string(p, n));
       const auto* b = reinterpret_cast<const uint8_t*>(p);
       return Variant(Variant::Bytes(b, b + n));
@@ -228,8 +260,9 @@ Variant ColumnStore::Get(size_t row) const {
 }
 
 size_t ColumnStore::MemoryBytes() const {
-  size_t n = nulls_.capacity() * 8 + fixed_.capacity() * 8 + arena_.capacity() +
-             ends_.capacity() * 8 + mixed_.capacity() * sizeof(Variant);
+  // Memory mapped ahead but not yet written costs nothing: the sizes count.
+  size_t n = nulls_.size() * 8 + fixed_.size() * 8 + arena_.size() + ends32_.size() * 4 +
+             ends64_.size() * 8 + mixed_.capacity() * sizeof(Variant);
   return n;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/pod_buffer.h"
 #include "platform/runtime/variant.h"
 
 namespace orv::ado {
@@ -25,6 +26,12 @@ class ColumnStore {
   void AppendText(std::string_view text);
   // Appends a byte-array value.
   void AppendBytes(const void* data, size_t size);
+  // Appends a value of a fixed-size type (I2, I4, R8, Currency, Date, Bool, UI1) given as
+  // its stored number: the integer itself, Currency's scaled integer, or the bits of the
+  // double (see Fixed()).
+  void AppendFixed(VarType type, int64_t stored);
+  // The stored number of a fixed-size value (as AppendFixed takes it).
+  static int64_t Fixed(const Variant& value);
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -53,15 +60,22 @@ class ColumnStore {
   void SetNull(size_t row);
   bool Start(VarType type);  // false when the column must become Mixed for `type`
   void ToMixed();
+  uint64_t End(size_t row) const { return wide_ends_ ? ends64_[row] : ends32_[row]; }
+  void PushEnd(uint64_t end);
+  size_t EndCount() const { return wide_ends_ ? ends64_.size() : ends32_.size(); }
 
   Layout layout_ = Layout::Nulls;
   VarType type_ = VarType::Null;
   size_t size_ = 0;
-  std::vector<uint64_t> nulls_;  // bit per row, Fixed and Arena layouts
-  std::vector<int64_t> fixed_;   // Fixed: integers and Currency as is, doubles bit-cast
-  std::string arena_;            // Arena: the texts or bytes one after the other
-  std::vector<uint64_t> ends_;   // Arena: end offset of each row's value in the arena
-  std::vector<Variant> mixed_;   // Mixed
+  detail::PodBuffer<uint64_t> nulls_;  // bit per row, Fixed and Arena layouts
+  detail::PodBuffer<int64_t> fixed_;   // Fixed: integers and Currency as is, doubles bit-cast
+  detail::PodBuffer<char> arena_;      // Arena: the texts or bytes one after the other
+  // Arena: end offset of each row's value in the arena, in 32 bits until the arena
+  // passes 4 GiB.
+  detail::PodBuffer<uint32_t> ends32_;
+  detail::PodBuffer<uint64_t> ends64_;
+  bool wide_ends_ = false;
+  std::vector<Variant> mixed_;  // Mixed
 };
 
 }  // namespace orv::ado

@@ -193,16 +193,27 @@ struct StoreCells {
   bool touched = false;
   size_t size() const { return in.size(); }
   bool text(size_t r, std::string_view& s) const { return in.TextAt(r, s); }
-  void set(size_t r, Variant v) {
+  // `v` is a number, Currency, date or truth value.
+  void set(size_t r, const Variant& v) {
     if (!touched) out.reserve(in.size());
     touched = true;
-    while (out.size() < r) out.Append(in.Get(out.size()));
-    out.Append(v);
+    CopyUpTo(r);
+    out.AppendFixed(v.type(), ColumnStore::Fixed(v));
   }
   void done() {
     if (!touched) return;
-    while (out.size() < in.size()) out.Append(in.Get(out.size()));
+    CopyUpTo(in.size());
     in = std::move(out);
+  }
+  // The rows before `r` that were not set: Nulls (or values of a mixed column).
+  void CopyUpTo(size_t r) {
+    while (out.size() < r) {
+      if (in.IsNull(out.size())) {
+        out.AppendNull();
+      } else {
+        out.Append(in.Get(out.size()));
+      }
+    }
   }
 };
 
