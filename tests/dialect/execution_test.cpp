@@ -118,6 +118,32 @@ std::string RightsBatch(int user) {
          "#GROUP.FGROUPUSERID=t_paitemright.fuserid   Where ftype = 1) r  ";
 }
 
+// The declared types the rewriter converts by are read from the database's catalogue for
+// every table, whatever the names and types hold (digits, ":", characters of several bytes,
+// parentheses): a date text compared with each of these date columns is normalised.
+TEST_F(SqliteExecution, DeclaredTypesOfEveryTableAreKnownWhateverTheirNamesHold) {
+  cn_->Execute(
+      "create table t_名称 (\"日期:2\" datetime, \"n1:\" datetime, 金额12 datetime, txt "
+      "varchar(40) collate nocase, \"3:x\" datetime, \"a:b:1\" datetime)");
+  cn_->Execute("create table \"t:2\" (\"10:\" varchar(10), d datetime)");
+  const char* day = "'2024-01-15 00:00:00'";
+  cn_->Execute(std::string("insert into t_名称 values (") + day + ", " + day + ", " + day +
+               ", 'x', " + day + ", " + day + ")");
+  cn_->Execute(std::string("insert into \"t:2\" values ('y', ") + day + ")");
+  const char* cases[] = {
+      "select count(*) from t_名称 where \"日期:2\" = '2024-1-15'",
+      "select count(*) from t_名称 where \"n1:\" = '2024-1-15'",
+      "select count(*) from t_名称 where 金额12 = '2024-1-15'",
+      "select count(*) from t_名称 where \"3:x\" = '2024-1-15'",
+      "select count(*) from t_名称 where \"a:b:1\" = '2024-1-15'",
+      "select count(*) from \"t:2\" where d = '2024-1-15'",
+  };
+  for (const char* sql : cases) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(Rows(cn_->Execute(sql)), (Table{{"1"}}));
+  }
+}
+
 TEST_F(SqliteExecution, RightsBatchFillsTheTempTablesOfItsConnection) {
   EXPECT_EQ(cn_->Execute(RightsBatch(5)), nullptr);
   // D1 and its descendants in any case of their numbers, but not D10; the user's own
