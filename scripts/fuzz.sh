@@ -12,7 +12,7 @@ ORV_FUZZ_DEPS=1 scripts/install-deps.sh
 out=build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$out" -G Ninja -DORV_FUZZ=ON -DORV_BUILD_TESTS=OFF \
   -DORV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$out" --quiet -j "${FUZZ_BUILD_JOBS:-8}" fuzzers
+ninja -C "$out" --quiet -j "${FUZZ_BUILD_JOBS:-4}" fuzzers
 
 targets=()
 for src in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done

@@ -35,7 +35,7 @@ std::string Read(const fs::path& p) {
 }
 
 TEST(FuzzReplay, EveryTargetHasASeedCorpus) {
-  ASSERT_GE(Targets().size(), 5u);
+  ASSERT_GE(Targets().size(), 8u);
   for (const auto& [name, fn] : Targets()) EXPECT_FALSE(InputsOf(name).empty()) << name;
 }
 
