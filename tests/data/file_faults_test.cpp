@@ -229,7 +229,7 @@ TEST(DatabaseFileFaults, EachEndsInAClearErrorAndLeavesTheFileAsItWas) {
   const Fault faults[] = {
       {"the directory is missing", "a path under a directory that does not exist",
        [](const orvtest::TempDir& dir) { orvtest::OpenSqlite(dir.File("none/pay.db")); },
-       "connect failed", false},
+       "connect failed (the directory of", false},
       {"the file is missing and may not be made", "NoCreat=1 on a path that does not exist",
        [](const orvtest::TempDir& dir) {
          Connection cn;
@@ -267,7 +267,7 @@ TEST(DatabaseFileFaults, EachEndsInAClearErrorAndLeavesTheFileAsItWas) {
          chmod(db.c_str(), 0);
          orvtest::OpenSqlite(db)->Execute("SELECT FID FROM t_x");
        },
-       "", true},
+       "cannot be read: Permission denied", true},
       {"another writer holds the lock past the busy time",
        "an open transaction with a write on another connection; Timeout=50 ms here",
        [](const orvtest::TempDir& dir) {

@@ -164,7 +164,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
                            static_cast<SQLSMALLINT>(odbc_string.size()), nullptr, 0, nullptr,
                            SQL_DRIVER_NOPROMPT),
           fresh.dbc, sink, "connecting");
-    } catch (const ComError&) {
+    } catch (const ComError& e) {
       // A driver that is not installed, or missing from the driver list, gets a message
       // that says which one and what to install instead of the driver manager's.
       for (int32_t i = static_cast<int32_t>(errors_before); i < errors_->Count(); ++i) {
@@ -174,6 +174,11 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
             text.find("Can't open lib") != std::string::npos) {
           odbc::RaiseLayerError(sink, err::kDataAccess, MissingDriverMessage(odbc_string));
         }
+      }
+      // The SQLite driver's bare "connect failed" gets what is wrong with the file.
+      if (e.description().find("connect failed") != std::string::npos) {
+        const std::string cause = detail::SqliteOpenFailureCause(odbc_string);
+        if (!cause.empty()) throw ComError(e.number(), e.source(), e.description() + cause);
       }
       throw;
     }

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -50,6 +53,32 @@ std::string SqliteExtensionPath() {
     return (std::filesystem::path(info.dli_fname).parent_path() / "liborvsqlite.so").string();
   }
   return "liborvsqlite.so";
+}
+
+std::string SqliteOpenFailureCause(const std::string& odbc_string) {
+  const connstr::Parsed parsed = connstr::Parse(odbc_string);
+  const connstr::Entry* driver = nullptr;
+  const connstr::Entry* database = nullptr;
+  for (const auto& e : parsed.entries) {
+    if (EqualsNoCase(e.key, "Driver")) driver = &e;
+    if (EqualsNoCase(e.key, "Database")) database = &e;
+  }
+  if (!driver || !database || InStr(driver->value, "sqlite", CompareMode::Text) == 0) return "";
+  const std::string& name = database->value;
+  if (name.empty() || name == ":memory:" ||
+      EqualsNoCase(std::string_view(name).substr(0, 5), "file:")) {
+    return "";
+  }
+  const std::filesystem::path file(name);
+  std::error_code ec;
+  if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path(), ec)) {
+    return " (the directory of " + name + " does not exist)";
+  }
+  if (std::filesystem::exists(file, ec) && access(name.c_str(), R_OK) != 0) {
+    const int why = errno;
+    return " (the file " + name + " cannot be read: " + std::strerror(why) + ")";
+  }
+  return "";
 }
 
 std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite) {

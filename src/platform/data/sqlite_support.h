@@ -39,6 +39,13 @@ std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite = fa
 // they are.
 std::optional<std::string> WithParameterCalls(std::string_view sql, size_t count);
 
+// Why the SQLite driver could not open the database file that `odbc_string` names, for
+// its bare "connect failed": " (the directory of FILE does not exist)" or " (the file FILE
+// cannot be read: REASON)", found by looking at the file system; empty when neither is the
+// case, for an in-memory or "file:" database, and for strings of other drivers. Does not
+// trap.
+std::string SqliteOpenFailureCause(const std::string& odbc_string);
+
 // Checks that the extension answers on the open SQLite connection; raises the
 // data-access error naming the file otherwise.
 void RequireSqliteExtension(Connection& cn);
