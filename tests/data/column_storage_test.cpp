@@ -11,10 +11,16 @@ namespace {
 
 class ColumnStorageTest : public TempDatabase {};
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct StoredCase {
   const char* what;
   const char* column;   // declared type of the table column
-  const char* literal;  // SQL literal inserted (NULL for a Null)
+  std::string literal;  // SQL literal inserted (empty: the long text)
   Variant expected;
   int32_t type;  // data type code of the column
 };
@@ -23,6 +29,8 @@ TEST_F(ColumnStorageTest, EveryKindOfValueIsReadBackExactlyWithItsColumnType) {
   const std::string long_text(70000, 'x');
   const StoredCase cases[] = {
       {"whole number", "integer", "42", Variant(42), adInteger},
+      {"whole number beyond 32 bits", "integer", "9007199254740993", Variant(9007199254740993.0),
+       adDouble},
       {"negative whole number", "integer", "-7", Variant(-7), adInteger},
       {"null integer", "integer", "NULL", Variant::Null(), adInteger},
       {"double", "real", "0.1", Variant(0.1), adDouble},
@@ -38,33 +46,43 @@ TEST_F(ColumnStorageTest, EveryKindOfValueIsReadBackExactlyWithItsColumnType) {
       {"number-like text", "varchar(20)", "'001'", Variant("001"), adVarChar},
       {"empty text", "varchar(20)", "''", Variant(""), adVarChar},
       {"null text", "varchar(20)", "NULL", Variant::Null(), adVarChar},
-      {"text past the block size", "text", nullptr, Variant(long_text), adVarChar},
+      {"text past the block size", "text", "", Variant(long_text), adVarChar},
+      {"amount with the smallest fraction", "decimal(18,4)", "'-0.0001'", Variant(Currency{-1}),
+       adCurrency},
+      {"text longer than its declared size", "varchar(5)", "'" + std::string(3000, 'y') + "'",
+       Variant(std::string(3000, 'y')), adVarChar},
+      {"non-ASCII text longer than its declared size", "varchar(5)", "'" + Repeat("社保", 40) + "'",
+       Variant(Repeat("社保", 40)), adVarChar},
+      {"date and time before noon", "datetime", "'2026-01-02 03:04:05'",
+       Variant(Date::FromParts(2026, 1, 2, 3, 4, 5)), adDBTimeStamp},
   };
   auto cn = OpenConnection();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    cn->Execute("drop table if exists t");
-    cn->Execute(std::string("create table t (id integer, v ") + c.column + ")");
-    // Three rows, so that the value stands between other rows' values.
-    const std::string literal = c.literal ? c.literal : "'" + long_text + "'";
-    cn->Execute("insert into t values (1, NULL)");
-    cn->Execute("insert into t values (2, " + literal + ")");
-    cn->Execute("insert into t values (3, " + literal + ")");
-    auto rs = cn->Execute("select id, v from t order by id");
-    ASSERT_EQ(rs->RecordCount(), 3);
-    EXPECT_EQ(rs->GetFields().Item(1)->Type(), c.type);
-    EXPECT_TRUE(rs->ValueAt(1).is_null());
-    rs->MoveNext();
-    EXPECT_EQ(rs->ValueAt(1), c.expected);
-    EXPECT_EQ(rs->GetFields().Item("V")->Value(), c.expected);
-    rs->MoveNext();
-    EXPECT_EQ(rs->Cell(2, 1), c.expected);
-    EXPECT_EQ(rs->Rows()[1][1], c.expected);
-    // Walking back reads the earlier rows again.
-    rs->MoveFirst();
-    EXPECT_TRUE(rs->ValueAt(1).is_null());
-    EXPECT_EQ(rs->ValueAt(0), Variant(1));
-  }
+  for (bool row_by_row : {false, true})
+    for (const auto& c : cases) {
+      FetchPath path(row_by_row);
+      SCOPED_TRACE(std::string(c.what) + ", " + PathName(row_by_row));
+      cn->Execute("drop table if exists t");
+      cn->Execute(std::string("create table t (id integer, v ") + c.column + ")");
+      // Three rows, so that the value stands between other rows' values.
+      const std::string literal = !c.literal.empty() ? c.literal : "'" + long_text + "'";
+      cn->Execute("insert into t values (1, NULL)");
+      cn->Execute("insert into t values (2, " + literal + ")");
+      cn->Execute("insert into t values (3, " + literal + ")");
+      auto rs = cn->Execute("select id, v from t order by id");
+      ASSERT_EQ(rs->RecordCount(), 3);
+      EXPECT_EQ(rs->GetFields().Item(1)->Type(), c.type);
+      EXPECT_TRUE(rs->ValueAt(1).is_null());
+      rs->MoveNext();
+      EXPECT_EQ(rs->ValueAt(1), c.expected);
+      EXPECT_EQ(rs->GetFields().Item("V")->Value(), c.expected);
+      rs->MoveNext();
+      EXPECT_EQ(rs->Cell(2, 1), c.expected);
+      EXPECT_EQ(rs->Rows()[1][1], c.expected);
+      // Walking back reads the earlier rows again.
+      rs->MoveFirst();
+      EXPECT_TRUE(rs->ValueAt(1).is_null());
+      EXPECT_EQ(rs->ValueAt(0), Variant(1));
+    }
 }
 
 TEST(ColumnStorageKinds, DeclaredDecimalScaleChoosesCurrencyOrDoubleWhateverItsLength) {
@@ -91,11 +109,44 @@ TEST_F(ColumnStorageTest, TextWithTheCharacterZeroIsKeptWhole) {
   auto cn = OpenConnection();
   cn->Execute("create table t (v varchar(20))");
   cn->Execute("insert into t values ('a' || char(0) || 'b')");
-  auto rs = cn->Execute("select v from t");
-  const std::string stored = rs->ValueAt(0).to_string();
-  // Whatever the driver hands over is stored and handed out unchanged.
-  EXPECT_EQ(rs->Cell(0, 0), rs->ValueAt(0));
-  EXPECT_EQ(stored.substr(0, 1), "a");
+  std::vector<Variant> read;
+  for (bool row_by_row : {false, true}) {
+    FetchPath path(row_by_row);
+    SCOPED_TRACE(PathName(row_by_row));
+    auto rs = cn->Execute("select v from t");
+    const std::string stored = rs->ValueAt(0).to_string();
+    // Whatever the driver hands over is stored and handed out unchanged.
+    EXPECT_EQ(rs->Cell(0, 0), rs->ValueAt(0));
+    EXPECT_EQ(stored.substr(0, 1), "a");
+    read.push_back(rs->ValueAt(0));
+  }
+  EXPECT_EQ(read[0], read[1]);
+}
+
+TEST_F(ColumnStorageTest, ABlockThatCutsALongValueReadsTheQueryAgainRowByRow) {
+  auto cn = OpenConnection();
+  cn->Execute("create table t (id integer, v varchar(10), n integer)");
+  std::string insert = "insert into t values ";
+  for (int i = 1; i <= 1500; ++i) {
+    insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'v" + std::to_string(i) + "', " +
+              std::to_string(i * 2) + ")";
+  }
+  cn->Execute(insert);
+  // One value far past its column's size, in a later block.
+  const std::string long_value(5000, 'z');
+  cn->Execute("update t set v = '" + long_value + "' where id = 1200");
+  std::vector<std::vector<std::vector<Variant>>> read;
+  for (bool row_by_row : {false, true}) {
+    FetchPath path(row_by_row);
+    SCOPED_TRACE(PathName(row_by_row));
+    auto rs = cn->Execute("select id, v, n from t order by id");
+    ASSERT_EQ(rs->RecordCount(), 1500);
+    EXPECT_EQ(rs->Cell(1199, 1), Variant(long_value));
+    EXPECT_EQ(rs->Cell(1198, 1), Variant("v1199"));
+    EXPECT_EQ(rs->Cell(1299, 2), Variant(2600));
+    read.push_back(rs->Rows());
+  }
+  EXPECT_EQ(read[0], read[1]);
 }
 
 TEST(ColumnStorageLoad, LoadedColumnsGiveBackEveryValueAndType) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -31,6 +32,25 @@ class TempDatabase : public ::testing::Test {
   orvtest::TempDir dir_{"orvdata"};
   std::string path_ = dir_.File("test.db");
 };
+
+// The rows of results come row by row while the object lives (`row_by_row` true), or in
+// blocks where the driver allows (false): the data layer's ORVPAINS_FETCH_ROW_BY_ROW.
+// Tests run one at a time per process, so the variable is not raced.
+class FetchPath {
+ public:
+  explicit FetchPath(bool row_by_row) {
+    if (row_by_row) {
+      setenv("ORVPAINS_FETCH_ROW_BY_ROW", "1", 1);
+    } else {
+      unsetenv("ORVPAINS_FETCH_ROW_BY_ROW");
+    }
+  }
+  ~FetchPath() { unsetenv("ORVPAINS_FETCH_ROW_BY_ROW"); }
+  FetchPath(const FetchPath&) = delete;
+  FetchPath& operator=(const FetchPath&) = delete;
+};
+
+inline const char* PathName(bool row_by_row) { return row_by_row ? "row by row" : "in blocks"; }
 
 // Runs `body`, expecting a ComError; returns it (a failed expectation when none came).
 template <class F>

@@ -141,8 +141,15 @@ TEST_F(StreamedResultsTest, StreamedResultsGiveTheRowsTypesAndErrorsOfWholeResul
   auto whole = OpenWholeResultConnection();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string expected = Outcome(whole, c);
-    const std::string got = Outcome(streamed, c);
+    std::string expected, got;
+    {
+      FetchPath path(true);
+      expected = Outcome(whole, c);
+      // Row by row and in blocks, streamed or read whole: one answer.
+      EXPECT_EQ(Outcome(streamed, c), expected);
+    }
+    EXPECT_EQ(Outcome(whole, c), expected);
+    got = Outcome(streamed, c);
     EXPECT_EQ(got, expected);
     if (c.fails_with) {
       // Nothing half-returned: the statement fails as a whole.

@@ -1,6 +1,8 @@
 // Running statements on a connection: binding parameters, reading every result, typing
 // the values.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -32,6 +34,10 @@ struct ColumnPlan {
   bool expression = false;
   bool guessed_text = false;
   int32_t ado_type = adVarChar;
+  // What the driver describes: the column's SQL type and size (characters of a text,
+  // bytes of a binary value; 0 when unknown).
+  SQLSMALLINT sql_type = SQL_VARCHAR;
+  SQLULEN size = 0;
 };
 
 std::string ColumnText(const Handle& st, SQLUSMALLINT col, SQLUSMALLINT field, const Sink& sink) {
@@ -211,11 +217,180 @@ ColumnPlan PlanFromText(const std::string& table_name, const std::string& type_n
   return p;
 }
 
+// ---------------------------------------------------------------------------------------
+// Fetching in blocks: every column bound to an array of values, many rows per SQLFetch.
+
+// Texts and binary values up to this many characters (bytes) are bound; a longer or
+// unbounded column makes the statement fetch row by row with SQLGetData.
+constexpr SQLULEN kLongestBoundColumn = 2000;
+// The memory of one block's buffers, and the most rows a block holds.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kMostBlockRows = 512;
+
+// True when the statements of this process are to fetch row by row whatever the driver
+// supports: the environment variable ORVPAINS_FETCH_ROW_BY_ROW is set to "1". Meant for
+// tests and measurements, which run the same results through both ways of fetching.
+bool RowByRowForced() {
+  const char* v = std::getenv("ORVPAINS_FETCH_ROW_BY_ROW");
+  return v && v[0] == '1' && v[1] == '\0';
+}
+
+bool IsLongType(SQLSMALLINT sql_type) {
+  return sql_type == SQL_LONGVARCHAR || sql_type == SQL_WLONGVARCHAR ||
+         sql_type == SQL_LONGVARBINARY;
+}
+
+struct BoundColumn {
+  SQLSMALLINT c_type = SQL_C_CHAR;
+  size_t width = 0;  // bytes of one row's value, a text's terminator included
+  std::vector<char> values;
+  std::vector<SQLLEN> lengths;
+};
+
+// The binding of one column for a block, or nothing when the column is long or of
+// unknown size.
+std::optional<BoundColumn> BindingFor(const ColumnPlan& p) {
+  BoundColumn b;
+  switch (p.read) {
+    case Read::Int32:
+      b.c_type = SQL_C_SLONG;
+      b.width = sizeof(SQLINTEGER);
+      return b;
+    case Read::Double:
+      b.c_type = SQL_C_DOUBLE;
+      b.width = sizeof(double);
+      return b;
+    case Read::Bit:
+      b.c_type = SQL_C_BIT;
+      b.width = 1;
+      return b;
+    case Read::Timestamp:
+      b.c_type = SQL_C_TYPE_TIMESTAMP;
+      b.width = sizeof(SQL_TIMESTAMP_STRUCT);
+      return b;
+    case Read::Text:
+    case Read::WideText:
+    case Read::Binary:
+      break;
+  }
+  if (IsLongType(p.sql_type) || p.size == 0 || p.size > kLongestBoundColumn) return std::nullopt;
+  if (p.read == Read::Text) {
+    // A character may take four bytes of UTF-8; a number's text may be longer than the
+    // size described (a database without fixed types), so there is room for one.
+    b.c_type = SQL_C_CHAR;
+    b.width = std::max<size_t>(p.size * 4, 64) + 1;
+  } else if (p.read == Read::WideText) {
+    b.c_type = SQL_C_WCHAR;
+    b.width = (p.size * 2 + 1) * 2;  // UTF-16 units, surrogate pairs, the terminator
+  } else {
+    b.c_type = SQL_C_BINARY;
+    b.width = p.size;
+  }
+  return b;
+}
+
+// Whether a statement may run a second time to give its rows again: a query that
+// begins with SELECT (a text that begins otherwise may change data as it returns rows).
+bool IsPlainQuery(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() &&
+         (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
+    ++i;
+  return sql.size() - i > 6 && EqualsNoCase(sql.substr(i, 6), "select") &&
+         !((sql[i + 6] >= 'A' && sql[i + 6] <= 'Z') || (sql[i + 6] >= 'a' && sql[i + 6] <= 'z') ||
+           (sql[i + 6] >= '0' && sql[i + 6] <= '9') || sql[i + 6] == '_');
+}
+
+// Binds every column to arrays of `rows` values and asks the driver for blocks of that
+// many rows. False, with nothing bound, when the driver does not take (or does not keep)
+// the block size.
+bool StartBlocks(const Handle& st, std::vector<BoundColumn>& bound, size_t rows, SQLULEN& fetched,
+                 std::vector<SQLUSMALLINT>& status, const Sink& sink) {
+  if (!SQL_SUCCEEDED(SQLSetStmtAttr(st.get(), SQL_ATTR_ROW_ARRAY_SIZE,
+                                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0))) {
+    return false;
+  }
+  SQLULEN kept = 0;
+  if (!SQL_SUCCEEDED(SQLGetStmtAttr(st.get(), SQL_ATTR_ROW_ARRAY_SIZE, &kept, 0, nullptr)) ||
+      kept != rows) {
+    SQLSetStmtAttr(st.get(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    return false;
+  }
+  status.assign(rows, SQL_ROW_NOROW);
+  Check(SQLSetStmtAttr(st.get(), SQL_ATTR_ROW_BIND_TYPE,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_BIND_BY_COLUMN)), 0),
+        st, sink, "setting the column-wise binding");
+  Check(SQLSetStmtAttr(st.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), st, sink,
+        "setting the fetched-rows counter");
+  Check(SQLSetStmtAttr(st.get(), SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), st, sink,
+        "setting the row status array");
+  for (size_t c = 0; c < bound.size(); ++c) {
+    BoundColumn& b = bound[c];
+    b.values.assign(b.width * rows, 0);
+    b.lengths.assign(rows, 0);
+    Check(SQLBindCol(st.get(), static_cast<SQLUSMALLINT>(c + 1), b.c_type, b.values.data(),
+                     static_cast<SQLLEN>(b.width), b.lengths.data()),
+          st, sink, "binding a result column");
+  }
+  return true;
+}
+
+// Appends the value of row `row` of a block to `out`; false when the driver cut it to
+// the buffer (the full value is longer than the binding holds).
+bool TakeBound(const BoundColumn& b, size_t row, ColumnStore& out) {
+  const SQLLEN length = b.lengths[row];
+  if (length == SQL_NULL_DATA) {
+    out.AppendNull();
+    return true;
+  }
+  const char* v = b.values.data() + row * b.width;
+  switch (b.c_type) {
+    case SQL_C_SLONG: {
+      SQLINTEGER x;
+      std::memcpy(&x, v, sizeof x);
+      out.AppendFixed(VarType::I4, static_cast<int32_t>(x));
+      return true;
+    }
+    case SQL_C_DOUBLE: {
+      double x;
+      std::memcpy(&x, v, sizeof x);
+      out.Append(Variant(x));
+      return true;
+    }
+    case SQL_C_BIT:
+      out.Append(Variant(v[0] != 0));
+      return true;
+    case SQL_C_TYPE_TIMESTAMP: {
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, v, sizeof ts);
+      out.Append(Variant(DateOf(ts)));
+      return true;
+    }
+    default:
+      break;
+  }
+  const size_t terminator = b.c_type == SQL_C_CHAR ? 1 : b.c_type == SQL_C_WCHAR ? 2 : 0;
+  if (length == SQL_NO_TOTAL || static_cast<size_t>(length) + terminator > b.width) return false;
+  const auto n = static_cast<size_t>(length);
+  if (b.c_type == SQL_C_CHAR) {
+    out.AppendText(std::string_view(v, n));
+  } else if (b.c_type == SQL_C_WCHAR) {
+    std::u16string wide(n / 2, u'\0');
+    std::memcpy(wide.data(), v, wide.size() * 2);
+    out.AppendText(odbc::Utf16ToUtf8(wide));
+  } else {
+    out.AppendBytes(v, n);
+  }
+  return true;
+}
+
 // `watched`: the first-row record of the database's extension before the statement ran
-// (see FirstRowStorageClasses), or nothing.
+// (see FirstRowStorageClasses), or nothing. `may_block`: whether the rows may come in
+// blocks; when a block cuts a value, `cut` is set and the rows read are not complete (the
+// caller runs the statement again row by row).
 RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
                 const odbc::DriverTraits& traits, std::string_view result_kinds,
-                std::optional<uint64_t> watched) {
+                std::optional<uint64_t> watched, bool may_block, bool& cut) {
   RowSet rs;
   std::vector<ColumnPlan> plans;
   for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c) {
@@ -237,28 +412,73 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
     ColumnPlan plan = traits.column_types_from_first_row
                           ? PlanFromText(ColumnText(st, c, SQL_DESC_TABLE_NAME, sink), type_name)
                           : PlanDescribed(sql_type, scale, type_name, traits);
+    plan.sql_type = sql_type;
+    plan.size = size;
     rs.columns.push_back(
         {std::string(name.data(), strnlen(name.data(), name.size())), plan.ado_type});
     plans.push_back(plan);
   }
 
   rs.data.resize(plans.size());
-  std::string bytes;  // one buffer for every long value
-  for (bool first = true;; first = false) {
-    SQLRETURN rc = Check(SQLFetch(st.get()), st, sink, "fetching a row");
+  // The storage classes of the first row, where the extension recorded them: the driver
+  // describes an expression by its first value only when it reads the whole result at
+  // once, and as varchar when it streams.
+  auto note_first_row = [&] {
+    if (!watched) return;
+    uint64_t serial = 0;
+    std::vector<int> classes(plans.size());
+    if (FirstRowStorageClasses(serial, classes) && serial != *watched &&
+        classes.size() == plans.size()) {
+      for (size_t c = 0; c < plans.size(); ++c)
+        if (plans[c].expression) plans[c].guessed_text = classes[c] == 3;  // SQLITE_TEXT
+    }
+  };
+
+  // In blocks when every column has a bounded size and the driver takes the block size.
+  std::vector<BoundColumn> bound;
+  size_t row_bytes = 0;
+  bool block = may_block && !RowByRowForced();
+  for (size_t c = 0; block && c < plans.size(); ++c) {
+    std::optional<BoundColumn> b = BindingFor(plans[c]);
+    if (!b) block = false;
+    if (b) {
+      row_bytes += b->width + sizeof(SQLLEN);
+      bound.push_back(std::move(*b));
+    }
+  }
+  SQLULEN fetched = 0;
+  std::vector<SQLUSMALLINT> status;
+  const size_t block_rows =
+      std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1), 1, kMostBlockRows);
+  if (block) block = block_rows > 1 && StartBlocks(st, bound, block_rows, fetched, status, sink);
+  for (bool first = block;; first = false) {
+    if (!block) break;
+    SQLRETURN rc = SQLFetch(st.get());
     if (rc == SQL_NO_DATA) break;
-    if (first && watched) {
-      // The storage classes of the first row, where the extension recorded them: the
-      // driver describes an expression by its first value only when it reads the
-      // whole result at once, and as varchar when it streams.
-      uint64_t serial = 0;
-      std::vector<int> classes(plans.size());
-      if (FirstRowStorageClasses(serial, classes) && serial != *watched &&
-          classes.size() == plans.size()) {
-        for (size_t c = 0; c < plans.size(); ++c)
-          if (plans[c].expression) plans[c].guessed_text = classes[c] == 3;  // SQLITE_TEXT
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      // A row that failed fails the statement, as an error of the fetch would.
+      for (SQLULEN r = 0; r < fetched; ++r)
+        if (status[r] == SQL_ROW_ERROR) rc = SQL_ERROR;
+    }
+    Check(rc, st, sink, "fetching rows");
+    if (first) note_first_row();
+    for (SQLULEN r = 0; r < fetched; ++r) {
+      if (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_DELETED) continue;
+      for (size_t c = 0; c < bound.size(); ++c) {
+        if (!TakeBound(bound[c], r, rs.data[c])) {
+          cut = true;
+          return rs;
+        }
       }
     }
+  }
+
+  std::string bytes;  // one buffer for every long value
+  for (bool first = true;; first = false) {
+    if (block) break;
+    SQLRETURN rc = Check(SQLFetch(st.get()), st, sink, "fetching a row");
+    if (rc == SQL_NO_DATA) break;
+    if (first) note_first_row();
     for (size_t c = 0; c < plans.size(); ++c) {
       const auto col = static_cast<SQLUSMALLINT>(c + 1);
       const Read read = plans[c].read;
@@ -557,7 +777,7 @@ namespace {
 
 std::optional<RowSet> Execute(Connection& cn, std::string_view sql,
                               const std::vector<Binding>& bindings, int32_t timeout,
-                              std::string_view result_kinds) {
+                              std::string_view result_kinds, bool may_block = true) {
   Connection::Impl& im = cn.impl();
   const Sink sink = im.sink(&cn.GetErrors());
   Handle st = odbc::Allocate(SQL_HANDLE_STMT, &im.dbc, sink);
@@ -586,7 +806,18 @@ std::optional<RowSet> Execute(Connection& cn, std::string_view sql,
     if (rc != SQL_NO_DATA) {
       SQLSMALLINT columns = 0;
       Check(SQLNumResultCols(st.get(), &columns), st, sink, "describing a result");
-      if (columns > 0) last = FetchAll(st, columns, sink, im.traits, result_kinds, watched);
+      bool cut = false;
+      if (columns > 0) {
+        // Only a plain query may run again when a block cut a value.
+        last = FetchAll(st, columns, sink, im.traits, result_kinds, watched,
+                        may_block && IsPlainQuery(sql), cut);
+      }
+      if (cut) {
+        // A value longer than its column's described size: the rows read so far go, and
+        // the query runs again, row by row.
+        st.reset();
+        return Execute(cn, sql, bindings, timeout, result_kinds, false);
+      }
     }
     // Row counts and further results of a batch; output parameters arrive after the last.
     rc = Check(SQLMoreResults(st.get()), st, sink, "reading the next result");
