@@ -279,10 +279,22 @@ void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputForm
       s += CsvField(cols[c].name);
     }
     s += "\r\n";
+    std::vector<const orv::ado::ColumnStore*> stored;
+    for (size_t c = 0; c < cols.size(); ++c) stored.push_back(&rs.Data(c));
     for (size_t r = 0; r < rows; ++r) {
       for (size_t c = 0; c < cols.size(); ++c) {
         if (c) s += ',';
-        const Variant v = rs.Cell(r, c);
+        // A text goes out from where it is stored, without a copy.
+        std::string_view text;
+        if (stored[c]->TextAt(r, text)) {
+          if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            s.append(text);
+          } else {
+            s += CsvField(text);
+          }
+          continue;
+        }
+        const Variant v = stored[c]->Get(r);
         if (v.is_object()) {
           std::string json;
           AppendJson(json, v);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "platform/runtime/error.h"
 #include "support/error_testing.h"
@@ -236,6 +239,81 @@ TEST(VariantRanges, OutOfRangeDatesAndNumbersRaiseOverflowOnEveryPath) {
     if (c.error == 0) {
       EXPECT_EQ(got, c.expected);
     }
+  }
+}
+
+// The text of a number as fifteen significant digits give it, trailing zeros of the
+// fraction dropped: the rule every number is written by.
+std::string FifteenDigits(double v) {
+  if (v == 0) return "0";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15G", v);
+  std::string s(buf);
+  size_t e = s.find('E');
+  std::string mant = e == std::string::npos ? s : s.substr(0, e);
+  std::string exp = e == std::string::npos ? "" : s.substr(e);
+  if (mant.find('.') != std::string::npos) {
+    while (!mant.empty() && mant.back() == '0') mant.pop_back();
+    if (!mant.empty() && mant.back() == '.') mant.pop_back();
+  }
+  if (!exp.empty()) {
+    std::string digits = exp.substr(2);
+    while (digits.size() > 2 && digits.front() == '0') digits.erase(digits.begin());
+    exp = std::string("E") + exp[1] + digits;
+  }
+  return mant + exp;
+}
+
+TEST(VariantText, NumbersAreWrittenWithFifteenSignificantDigitsWhateverTheirMagnitude) {
+  std::vector<double> values = {0.1 + 0.2,
+                                -0.81,
+                                21.2 - 22.01,
+                                1491.67,
+                                0.0001,
+                                -0.0001,
+                                0.00001,
+                                0.00015,
+                                1e-300,
+                                5e-324,
+                                1e11,
+                                1e11 - 0.0001,
+                                99999999999.9999,
+                                123456789.1234,
+                                1e15,
+                                1e15 + 1,
+                                1e16,
+                                1.7976931348623157e308,
+                                2.5,
+                                -2.5,
+                                1.0 / 3.0,
+                                2.0 / 3.0,
+                                100,
+                                -100,
+                                9007199254740993.0,
+                                0.30000000000000004,
+                                1234.56785};
+  // Amounts of every scale and size, and doubles of any bits.
+  uint64_t x = 88172645463325252ull;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t k = static_cast<int64_t>(next() % 2000000000000000ull) - 1000000000000000ll;
+    const int64_t divisor[] = {1, 10, 100, 1000, 10000};
+    values.push_back(static_cast<double>(k / static_cast<int64_t>(next() % 100000 + 1)) /
+                     static_cast<double>(divisor[next() % 5]));
+    const uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(FormatNumber(v), FifteenDigits(v));
+    EXPECT_EQ(Variant(v).to_string(), FifteenDigits(v));
   }
 }
 

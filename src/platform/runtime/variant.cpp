@@ -450,6 +450,38 @@ std::string FormatNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
   if (v == 0) return "0";
+  // The common case, an amount: a value that is the double nearest to a decimal D of at
+  // most four decimals and fifteen digits prints as D, because fifteen significant digits
+  // give such a decimal back from its double (the rule below then writes D, without an
+  // exponent below 1e11 and at or above 0.0001). Written here without printf.
+  if (std::fabs(v) < 1e11) {
+    const double n = std::nearbyint(v * 10000.0);
+    if (n / 10000.0 == v) {
+      const auto scaled = static_cast<int64_t>(n);
+      const uint64_t u =
+          scaled < 0 ? static_cast<uint64_t>(-scaled) : static_cast<uint64_t>(scaled);
+      char buf[32];
+      char* end = buf + sizeof buf;
+      char* p = end;
+      uint64_t frac = u % 10000;
+      int digits = 4;
+      while (frac != 0 && frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+      }
+      if (frac != 0) {
+        for (int i = 0; i < digits; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
+      }
+      uint64_t whole = u / 10000;
+      do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+      } while (whole != 0);
+      if (scaled < 0) *--p = '-';
+      return std::string(p, static_cast<size_t>(end - p));
+    }
+  }
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15G", v);
   std::string s(buf);
