@@ -24,6 +24,17 @@ inline const std::vector<std::string>& HarmlessValues() {
   return values;
 }
 
+// Whether `description` is the database's error for a literal that meets a number column
+// and is no number (or too large a one): the literal stayed one value. The message may be
+// cut short after a long literal, so its beginning is what counts.
+inline bool IsConversionError(const std::string& description) {
+  for (const char* start : {"Conversion failed when converting the varchar value '",
+                            "The conversion of the varchar value '"}) {
+    if (description.find(start) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The clause's tokens; a clause that does not tokenise breaks the check.
 inline std::vector<orv::dialect::Token> ClauseTokens(const std::string& clause) {
   try {

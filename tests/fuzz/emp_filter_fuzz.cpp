@@ -179,16 +179,15 @@ using BuilderFn = std::string (*)(ORVPAIns::CDataSource&, int32_t, int32_t, bool
 // number beyond a double; 94: Null where the department condition needs a value; the
 // sub-department statement's conversion error for a literal that is no number, and
 // SQLite's refusal of a literal holding the character 0).
-std::optional<std::string> Build(BuilderFn fn, ORVPAIns::CDataSource& ds, bool no_tax,
-                                 bool master) {
+std::optional<std::string> Build(BuilderFn fn, ORVPAIns::CDataSource& ds, bool no_tax, bool master,
+                                 bool a_value_holds_zero) {
   try {
     return fn(ds, kFilter, 1, no_tax, master);
   } catch (const orv::ComError& e) {
     const std::string& d = e.description();
     if (e.number() == orv::err::kOverflow || e.number() == orv::err::kInvalidNull ||
-        d.find("a text that meets a number or a date is converted to that type") !=
-            std::string::npos ||
-        d.find("unrecognized token") != std::string::npos)
+        orvfuzz::IsConversionError(d) ||
+        (a_value_holds_zero && d.find("unrecognized token") != std::string::npos))
       return std::nullopt;
     std::fprintf(stderr, "error %d: %s\n", e.number(), d.c_str());
     FUZZ_CHECK(!"the builder raised an error it does not document");
@@ -336,7 +335,10 @@ ORV_FUZZ_TARGET(emp_filter) {
   SaveRows(rows);
   const std::vector<std::string> stored = StoredValues();
   auto ds = DataSource(language);
-  const std::optional<std::string> clause = Build(builder, *ds, no_tax, master);
+  bool zero = false;
+  for (const auto& row : rows)
+    zero = zero || (row.value.is_string() && row.value.to_string().find('\0') != std::string::npos);
+  const std::optional<std::string> clause = Build(builder, *ds, no_tax, master, zero);
   if (sort_rows) CheckSortOrder(*ds, no_tax);
   if (std::getenv("ORVFUZZ_SHOW"))
     std::fprintf(stderr, "clause: [%s]\n", clause ? clause->c_str() : "(refused)");
@@ -345,7 +347,7 @@ ORV_FUZZ_TARGET(emp_filter) {
 
   // The same rows with every value emptied.
   Db().cn->Execute("UPDATE t_PAEmpFilter SET FValue = ''");
-  const std::optional<std::string> expected = Build(builder, *ds, no_tax, master);
+  const std::optional<std::string> expected = Build(builder, *ds, no_tax, master, false);
   FUZZ_CHECK(expected.has_value());
   CheckShape(*clause, *expected, stored);
 }

@@ -86,9 +86,7 @@ std::optional<std::string> Build(bool dept, int32_t data_type, const Row& row) {
     // The sub-department statement compares the department id with the value: a literal
     // that is no number (or too large a one) fails there as the database's conversion
     // error, the literal whole.
-    if (dept && e.description().find("a text that meets a number or a date is converted to "
-                                     "that type") != std::string::npos)
-      return std::nullopt;
+    if (dept && orvfuzz::IsConversionError(e.description())) return std::nullopt;
     // SQLite reads a statement up to its first character 0: a value holding one leaves the
     // literal open there, which the database refuses (it cannot end a literal early).
     if (dept && !row.value.is_null() && row.value.to_string().find('\0') != std::string::npos &&
