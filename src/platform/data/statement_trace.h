@@ -15,9 +15,9 @@ struct StatementEvent {
   std::string_view sql;  // the text as sent to the driver; bound values are not passed
   double seconds = 0;    // from the start of the statement to its end or failure
   bool ok = false;       // false when the statement raised
-  // The ODBC query time-out that the driver accepted for the statement, in seconds (0: no
-  // limit); -1 when the statement failed before it was set. (The SQLite driver accepts
-  // the attribute and reads it back as 0 whatever was set, so the value is the one set.)
+  // The ODBC query time-out that the data layer sets on the statement's handles, in
+  // seconds (0: no limit); -1 when none was noted. (It is the value set, not one read back:
+  // the SQLite driver accepts the attribute and reads it back as 0 whatever was set.)
   int32_t query_timeout = -1;
 };
 
@@ -42,7 +42,7 @@ class StatementTrace {
   ~StatementTrace();
   StatementTrace(const StatementTrace&) = delete;
   StatementTrace& operator=(const StatementTrace&) = delete;
-  // Records the query time-out that the driver accepted for the statement.
+  // Notes the query time-out that the statement's handles are given.
   void SetQueryTimeout(int32_t seconds) { query_timeout_ = seconds; }
   void Done();
 
