@@ -224,7 +224,7 @@ ColumnPlan PlanFromText(const std::string& table_name, const std::string& type_n
 // unbounded column makes the statement fetch row by row with SQLGetData.
 constexpr SQLULEN kLongestBoundColumn = 2000;
 // The memory of one block's buffers, and the most rows a block holds.
-constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kBlockBytes = size_t{256} << 10;
 constexpr size_t kMostBlockRows = 512;
 
 // True when the statements of this process are to fetch row by row whatever the driver
