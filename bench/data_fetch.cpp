@@ -56,6 +56,27 @@ void BM_FetchExpressions(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchExpressions)->Unit(benchmark::kMillisecond);
 
+// The columns of bounded size alone (FNote is a long text), fetched in blocks (0) or row
+// by row (1), into the stored columns only.
+void BM_FetchBoundedColumns(benchmark::State& state) {
+  if (state.range(0) == 1) {
+    setenv("ORVPAINS_FETCH_ROW_BY_ROW", "1", 1);
+  } else {
+    unsetenv("ORVPAINS_FETCH_ROW_BY_ROW");
+  }
+  orv::ado::Connection cn;
+  cn.Open(Db().connect_string());
+  for (auto _ : state) {
+    auto rs = cn.Execute("select FID, FName, FAmount, FDate, FRate from t");
+    if (rs->RecordCount() != kRows) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(rs->RowTotal());
+  }
+  unsetenv("ORVPAINS_FETCH_ROW_BY_ROW");
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetLabel(state.range(0) == 1 ? "row by row" : "in blocks");
+}
+BENCHMARK(BM_FetchBoundedColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Walking the rows through Fields by name, as callers do.
 void BM_WalkByFieldName(benchmark::State& state) {
   orv::ado::Connection cn;

@@ -21,6 +21,9 @@ struct Connection::Impl {
   std::string dbms_name;
   std::unique_ptr<dialect::Dialect> dialect;
   odbc::DriverTraits traits;
+  // The data source gives at most one result per statement (SQL_MULT_RESULT_SETS "N"), so
+  // a statement that begins with SELECT is one query, which may run again.
+  bool one_result_per_statement = false;
   std::vector<std::string> secrets;  // password values of the connection string
   // SQLite: the column types of the database's tables (shared, read-only) and of the
   // connection's "#" tables.

@@ -195,6 +195,7 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
           fresh.dbc, sink, "connecting");
     }
     fresh.traits = odbc::TraitsForDbms(fresh.dbms_name);
+    fresh.one_result_per_statement = InfoText(fresh.dbc, SQL_MULT_RESULT_SETS, sink) == "N";
     fresh.dialect = dialect::DialectForDbms(fresh.dbms_name);
     fresh.open = true;
     *impl_ = std::move(fresh);

@@ -289,8 +289,11 @@ std::optional<BoundColumn> BindingFor(const ColumnPlan& p) {
   return b;
 }
 
-// Whether a statement may run a second time to give its rows again: a query that
-// begins with SELECT (a text that begins otherwise may change data as it returns rows).
+// Whether a statement may run a second time to give its rows again, on a data source
+// that gives one result per statement: a query that begins with SELECT (a text that
+// begins otherwise may change data as it returns rows). Where a statement may give
+// several results, a batch that begins with SELECT may go on to change data, so its rows
+// are fetched row by row.
 bool IsPlainQuery(std::string_view sql) {
   size_t i = 0;
   while (i < sql.size() &&
@@ -810,7 +813,7 @@ std::optional<RowSet> Execute(Connection& cn, std::string_view sql,
       if (columns > 0) {
         // Only a plain query may run again when a block cut a value.
         last = FetchAll(st, columns, sink, im.traits, result_kinds, watched,
-                        may_block && IsPlainQuery(sql), cut);
+                        may_block && im.one_result_per_statement && IsPlainQuery(sql), cut);
       }
       if (cut) {
         // A value longer than its column's described size: the rows read so far go, and
