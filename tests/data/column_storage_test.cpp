@@ -144,6 +144,8 @@ TEST_F(ColumnStorageTest, ABlockThatCutsALongValueReadsTheQueryAgainRowByRow) {
     EXPECT_EQ(rs->Cell(1199, 1), Variant(long_value));
     EXPECT_EQ(rs->Cell(1198, 1), Variant("v1199"));
     EXPECT_EQ(rs->Cell(1299, 2), Variant(2600));
+    // The cut of the first reading leaves no warning behind.
+    EXPECT_EQ(cn->GetErrors().Count(), 0);
     read.push_back(rs->Rows());
   }
   EXPECT_EQ(read[0], read[1]);

@@ -463,17 +463,19 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
       for (SQLULEN r = 0; r < fetched; ++r)
         if (status[r] == SQL_ROW_ERROR) rc = SQL_ERROR;
     }
-    Check(rc, st, sink, "fetching rows");
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) Check(rc, st, sink, "fetching rows");
     if (first) note_first_row();
     for (SQLULEN r = 0; r < fetched; ++r) {
       if (status[r] == SQL_ROW_NOROW || status[r] == SQL_ROW_DELETED) continue;
       for (size_t c = 0; c < bound.size(); ++c) {
         if (!TakeBound(bound[c], r, rs.data[c])) {
-          cut = true;
+          cut = true;  // the cut's warning goes with the rows: the query runs again
           return rs;
         }
       }
     }
+    // The block's warnings, once its values are known to be whole.
+    if (rc == SQL_SUCCESS_WITH_INFO) Check(rc, st, sink, "fetching rows");
   }
 
   std::string bytes;  // one buffer for every long value
