@@ -1,6 +1,8 @@
 // Fetching a large result into a client-side recordset: 100,000 rows of six columns
 // (integer, text, amount, date, Chinese text, expression) from a generated SQLite file.
 #include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -76,6 +78,48 @@ void BM_FetchBoundedColumns(benchmark::State& state) {
   state.SetLabel(state.range(0) == 1 ? "row by row" : "in blocks");
 }
 BENCHMARK(BM_FetchBoundedColumns)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor under the two above: the same rows read through the driver alone, every
+// value as text into one buffer, nothing kept (the driver streaming, as the data layer
+// has it).
+void BM_DriverAloneFetchesTheBoundedColumns(benchmark::State& state) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string text = Db().connect_string() + ";StepAPI=1";
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                      static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                      SQL_DRIVER_NOPROMPT))) {
+    state.SkipWithError("cannot connect");
+  }
+  std::string sql = "select FID, FName, FAmount, FDate, FRate from t";
+  for (auto _ : state) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+    int rows = 0;
+    size_t bytes = 0;
+    char value[256];
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      ++rows;
+      for (SQLUSMALLINT c = 1; c <= 5; ++c) {
+        SQLLEN length = 0;
+        SQLGetData(st, c, SQL_C_CHAR, value, sizeof value, &length);
+        if (length > 0) bytes += static_cast<size_t>(length);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (rows != kRows) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(bytes);
+  }
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_DriverAloneFetchesTheBoundedColumns)->Unit(benchmark::kMillisecond);
 
 // Walking the rows through Fields by name, as callers do.
 void BM_WalkByFieldName(benchmark::State& state) {
