@@ -210,3 +210,33 @@ TEST(ParameterCalls, EachPlaceholderOfAQueryReadsItsHandedOverValue) {
 
 }  // namespace
 }  // namespace orv::ado::testing
+
+namespace orv::ado::testing {
+namespace {
+
+TEST(SqliteConnectStrings, SqliteStringsStepThroughResultsUnlessTheCallerSaysOtherwise) {
+  const std::string ext = detail::SqliteExtensionPath();
+  const struct {
+    const char* given;
+    std::string expected;
+  } cases[] = {
+      {"Driver=SQLite3;Database=a.db",
+       "Driver=SQLite3;Database=a.db;LoadExt=" + ext + ";StepAPI=1"},
+      {"Driver=sqlite3;Database=a.db;",
+       "Driver=sqlite3;Database=a.db;LoadExt=" + ext + ";StepAPI=1"},
+      {"Driver=SQLite3;Database=a.db;StepAPI=0",
+       "Driver=SQLite3;Database=a.db;StepAPI=0;LoadExt=" + ext},
+      {"Driver=SQLite3;Database=a.db;LoadExt=/x/own.so",
+       "Driver=SQLite3;Database=a.db;LoadExt=/x/own.so," + ext + ";StepAPI=1"},
+      {"Driver=FreeTDS;Server=h;Database=d", "Driver=FreeTDS;Server=h;Database=d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string got = detail::WithSqliteExtension(c.given);
+    if (!got.empty() && got.back() == ';') got.pop_back();
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orv::ado::testing
