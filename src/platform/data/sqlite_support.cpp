@@ -190,17 +190,21 @@ std::optional<std::string> WithParameterCalls(std::string_view sql, size_t count
 
 bool FirstRowStorageClasses(uint64_t& serial, std::vector<int>& classes) {
   using Reader = int (*)(uint64_t*, int*, int);
-  // Looked up once the driver has loaded the extension; the library stays loaded for the
-  // rest of the process.
+  // Looked up once the driver has loaded the extension. The reference taken here is never
+  // given back: SQLite unloads an extension when its last connection closes, and the
+  // reader must stay valid (and its record the same) for the rest of the process.
   static std::atomic<Reader> reader{nullptr};
   Reader read = reader.load(std::memory_order_acquire);
   if (!read) {
     void* lib = dlopen(SqliteExtensionPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!lib) return false;
     read = reinterpret_cast<Reader>(dlsym(lib, "orv_first_row_types"));
-    dlclose(lib);  // drops the reference just taken; the driver's own stays
-    if (!read) return false;
-    reader.store(read, std::memory_order_release);
+    if (!read) {
+      dlclose(lib);
+      return false;
+    }
+    Reader none = nullptr;
+    if (!reader.compare_exchange_strong(none, read, std::memory_order_acq_rel)) dlclose(lib);
   }
   int n = read(&serial, classes.data(), static_cast<int>(classes.size()));
   if (n > static_cast<int>(classes.size())) {
