@@ -237,8 +237,12 @@ void CheckShape(const std::string& clause, const std::string& emptied,
       for (size_t r = next; r < stored.size() && !found; ++r) {
         const std::string forms[] = {stored[r], orv::FormatNumber(orv::Val(stored[r]))};
         for (const std::string& t : forms) {
-          if ((hv.empty() && vv == t) || (hv == "%%" && vv == "%" + t + "%") ||
-              (hv == "%" && vv == t + "%") || (hv == "%0%" && vv == "%" + t + "%")) {
+          // The emptied value stands as nothing, or as the number a code writes for it
+          // (0, or 2 for a tax rate); a LIKE wraps it in "%" on both sides, or after it
+          // for a department number.
+          const bool contains = hv.size() >= 2 && hv.front() == '%' && hv.back() == '%';
+          const bool prefix = !contains && !hv.empty() && hv.back() == '%';
+          if (vv == (contains ? "%" + t + "%" : prefix ? t + "%" : t)) {
             found = true;
             next = r + 1;
             break;
