@@ -524,9 +524,9 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
       out += std::string(Space(head));
       out += TrimLeft(Range(item.begin + 2, item.end, nullptr, &si.info));
       out += " AS " + alias;
-      si.name = head.kind == TokenKind::kWord ? head.text : LiteralValue(head);
-      if (head.kind == TokenKind::kQuotedIdent || head.kind == TokenKind::kBracketIdent)
-        si.name = head.text;
+      si.name = (head.kind == TokenKind::kString || head.kind == TokenKind::kNString)
+                    ? LiteralValue(head)
+                    : head.text;
     } else {
       // "expr AS name", "expr name", or a column that names itself.
       size_t expr_end = item.end;

@@ -173,6 +173,7 @@ bool IsOp(const Token& t, std::string_view op) {
 
 std::string LiteralValue(const Token& t) {
   std::string_view body(t.text);
+  if (body.size() < 2) return {};
   body = body.substr(1, body.size() - 2);
   return Undouble(body, '\'');
 }

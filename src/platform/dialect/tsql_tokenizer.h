@@ -39,7 +39,8 @@ bool IsWord(const Token& t, std::string_view word);
 // Test of an operator token.
 bool IsOp(const Token& t, std::string_view op);
 
-// The string literal's value (quotes removed, doubled quotes undone).
+// The string literal's value (quotes removed, doubled quotes undone); empty for a token
+// shorter than its two quotes.
 std::string LiteralValue(const Token& t);
 // A literal in SQL form: 'x' with every quote doubled.
 std::string QuoteLiteral(std::string_view value);
