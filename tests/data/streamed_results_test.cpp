@@ -190,8 +190,12 @@ TEST(ParameterCalls, EachPlaceholderOfAQueryReadsItsHandedOverValue) {
       {"with a as (select ? as x) select x from a", 1,
        "with a as (select orv_param(1) as x) select x from a"},
       {"select a$b, ? from t", 1, "select a$b, orv_param(1) from t"},
-      // Statements that return no rows keep their "?".
+      {"-- note\nselect ?", 1, "-- note\nselect orv_param(1)"},
+      // Statements that return no rows keep their "?", as does a text whose first word
+      // is not a whole "select" or "with", or hides behind an unclosed comment.
       {"insert into t values (?)", 1, std::nullopt},
+      {"select_it ?", 1, std::nullopt},
+      {"/* select ? ", 1, std::nullopt},
       {"update t set a = ?", 1, std::nullopt},
       // Placeholders that cannot be told apart with certainty.
       {"select ?1", 1, std::nullopt},

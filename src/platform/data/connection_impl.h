@@ -75,6 +75,11 @@ void RequireOpen(Connection* cn);
 // Whether a command text has nothing to run (empty or blanks only).
 bool IsBlank(std::string_view text);
 
+// The first word of a statement text (letters, digits and "_"), after blanks, opening
+// brackets "(" and comments; empty when the text begins otherwise, nothing when a comment
+// is not closed. Says what kind of statement a text is ("select", "with", "insert", ...).
+std::optional<std::string_view> LeadingWord(std::string_view sql);
+
 // Raises 0x80040E0C "Command text was not set for the command object."
 [[noreturn]] void RaiseNoCommandText(Connection& cn);
 

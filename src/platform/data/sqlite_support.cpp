@@ -113,29 +113,11 @@ std::string WithSqliteExtension(const std::string& odbc_string, bool sqlite) {
 }
 
 std::optional<std::string> WithParameterCalls(std::string_view sql, size_t count) {
-  // The first word, after blanks and comments, says whether the statement returns rows.
-  size_t i = 0;
+  // The first word says whether the statement returns rows.
+  const std::optional<std::string_view> word = LeadingWord(sql);
+  if (!word || (!EqualsNoCase(*word, "select") && !EqualsNoCase(*word, "with")))
+    return std::nullopt;
   const size_t n = sql.size();
-  for (;;) {
-    while (i < n &&
-           (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
-      ++i;
-    if (sql.substr(i, 2) == "--") {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (sql.substr(i, 2) == "/*") {
-      const size_t end = sql.find("*/", i + 2);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end + 2;
-    } else {
-      break;
-    }
-  }
-  size_t word_end = i;
-  while (word_end < n && ((sql[word_end] >= 'A' && sql[word_end] <= 'Z') ||
-                          (sql[word_end] >= 'a' && sql[word_end] <= 'z')))
-    ++word_end;
-  const std::string_view word = sql.substr(i, word_end - i);
-  if (!EqualsNoCase(word, "select") && !EqualsNoCase(word, "with")) return std::nullopt;
 
   std::string out;
   out.reserve(sql.size() + count * 12);

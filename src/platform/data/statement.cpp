@@ -295,13 +295,8 @@ std::optional<BoundColumn> BindingFor(const ColumnPlan& p) {
 // several results, a batch that begins with SELECT may go on to change data, so its rows
 // are fetched row by row.
 bool IsPlainQuery(std::string_view sql) {
-  size_t i = 0;
-  while (i < sql.size() &&
-         (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
-    ++i;
-  return sql.size() - i > 6 && EqualsNoCase(sql.substr(i, 6), "select") &&
-         !((sql[i + 6] >= 'A' && sql[i + 6] <= 'Z') || (sql[i + 6] >= 'a' && sql[i + 6] <= 'z') ||
-           (sql[i + 6] >= '0' && sql[i + 6] <= '9') || sql[i + 6] == '_');
+  const std::optional<std::string_view> word = LeadingWord(sql);
+  return word && EqualsNoCase(*word, "select");
 }
 
 // Binds every column to arrays of `rows` values and asks the driver for blocks of that
@@ -771,6 +766,30 @@ bool IsBlank(std::string_view text) {
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   return true;
+}
+
+std::optional<std::string_view> LeadingWord(std::string_view sql) {
+  size_t i = 0;
+  const size_t n = sql.size();
+  for (;;) {
+    while (i < n &&
+           (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
+      ++i;
+    if (sql.substr(i, 2) == "--") {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (sql.substr(i, 2) == "/*") {
+      const size_t end = sql.find("*/", i + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = i;
+  while (end < n && ((sql[end] >= 'A' && sql[end] <= 'Z') || (sql[end] >= 'a' && sql[end] <= 'z') ||
+                     (sql[end] >= '0' && sql[end] <= '9') || sql[end] == '_'))
+    ++end;
+  return sql.substr(i, end - i);
 }
 
 void RaiseNoCommandText(Connection& cn) {
