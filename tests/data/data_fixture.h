@@ -10,6 +10,7 @@
 
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
+#include "support/scoped_env.h"
 #include "support/temp_database.h"
 
 namespace orv::ado::testing {
@@ -35,19 +36,13 @@ class TempDatabase : public ::testing::Test {
 
 // The rows of results come row by row while the object lives (`row_by_row` true), or in
 // blocks where the driver allows (false): the data layer's ORVPAINS_FETCH_ROW_BY_ROW.
-// Tests run one at a time per process, so the variable is not raced.
 class FetchPath {
  public:
-  explicit FetchPath(bool row_by_row) {
-    if (row_by_row) {
-      setenv("ORVPAINS_FETCH_ROW_BY_ROW", "1", 1);
-    } else {
-      unsetenv("ORVPAINS_FETCH_ROW_BY_ROW");
-    }
-  }
-  ~FetchPath() { unsetenv("ORVPAINS_FETCH_ROW_BY_ROW"); }
-  FetchPath(const FetchPath&) = delete;
-  FetchPath& operator=(const FetchPath&) = delete;
+  explicit FetchPath(bool row_by_row)
+      : env_("ORVPAINS_FETCH_ROW_BY_ROW", row_by_row ? "1" : nullptr) {}
+
+ private:
+  orvtest::ScopedEnv env_;
 };
 
 inline const char* PathName(bool row_by_row) { return row_by_row ? "row by row" : "in blocks"; }

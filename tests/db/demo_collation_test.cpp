@@ -12,6 +12,7 @@
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
+#include "support/scoped_env.h"
 #include "support/temp_database.h"
 
 namespace orv::demo {
@@ -115,21 +116,16 @@ TEST(DemoDatabaseCollation, WithoutTheExtensionTheBuildFailsNamingItAndLeavesNoF
   orvtest::TempDir dir("orv-demo-collation");
   const std::string path = dir.File("demo.db");
   const std::string missing = dir.File("no-such-extension.so");
-  const char* before = getenv("ORVPAINS_SQLITE_EXT");
-  const std::string earlier = before ? before : "";
-  setenv("ORVPAINS_SQLITE_EXT", missing.c_str(), 1);
   std::string description;
-  try {
-    DemoOptions options;
-    options.employees = 1;
-    CreateDemoDatabase(path, options);
-  } catch (const ComError& e) {
-    description = e.description();
-  }
-  if (before) {
-    setenv("ORVPAINS_SQLITE_EXT", earlier.c_str(), 1);
-  } else {
-    unsetenv("ORVPAINS_SQLITE_EXT");
+  {
+    orvtest::ScopedEnv env("ORVPAINS_SQLITE_EXT", missing);
+    try {
+      DemoOptions options;
+      options.employees = 1;
+      CreateDemoDatabase(path, options);
+    } catch (const ComError& e) {
+      description = e.description();
+    }
   }
   EXPECT_NE(description.find(missing), std::string::npos) << description;
   EXPECT_FALSE(std::filesystem::exists(path));

@@ -7,33 +7,12 @@
 
 #include "db/demo_data.h"
 #include "platform/runtime/error.h"
+#include "support/scoped_env.h"
 
 namespace orv::demo {
 namespace {
 
-// Sets an environment variable for the life of the object and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using orvtest::ScopedEnv;
 
 TEST(DemoPaths, DsnCarriesTheOdbcStringInBracesAndTheCallerFacts) {
   EXPECT_EQ(SqliteDsn("/tmp/x/demo.db"),

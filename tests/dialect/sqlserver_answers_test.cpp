@@ -18,6 +18,7 @@
 
 #include "platform/data/ado.h"
 #include "platform/runtime/error.h"
+#include "support/scoped_env.h"
 #include "support/temp_database.h"
 
 namespace orv::dialect {
@@ -609,26 +610,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace orv::dialect {
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The SQLite ODBC driver keeps what it reads of a data source name's entries beyond the
 // connection (a leak of the third-party driver, not of ours): the leak checker of the
 // sanitizer build is told to overlook what is allocated while such a connection opens.
@@ -653,7 +634,7 @@ TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
     std::ofstream out(ini);
     out << "[orvcases]\nDriver=SQLite3\nDatabase=" << dir.File("dsn.db") << "\n";
   }
-  ScopedEnv env("ODBCINI", ini);
+  orvtest::ScopedEnv env("ODBCINI", ini);
   ado::Connection cn;
   {
     DriverLeaksOverlooked overlooked;
@@ -666,7 +647,7 @@ TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
 
 TEST(SqliteExtension, AMissingExtensionFailsTheConnectionNamingTheFile) {
   orvtest::TempDir dir("orvnoext");
-  ScopedEnv env("ORVPAINS_SQLITE_EXT", dir.File("liborvsqlite.so"));
+  orvtest::ScopedEnv env("ORVPAINS_SQLITE_EXT", dir.File("liborvsqlite.so"));
   ado::Connection cn;
   try {
     cn.Open(orvtest::SqliteConnectString(dir.File("x.db")));
