@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data_fixture.h"
-#include "platform/data/sqlite_support.h"
+#include "platform/sqlite/sqlite_support.h"
 
 namespace orv::ado::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
-#include "platform/data/sqlite_support.h"
+#include "platform/sqlite/sqlite_support.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
-#include "platform/data/sqlite_support.h"
+#include "platform/sqlite/sqlite_support.h"
 #include "platform/data/statement_trace.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"

@@ -1,13 +1,13 @@
 // Statement-level rewriting for the SQLite dialect: SET, DECLARE, variable assignment,
 // SELECT ... INTO, temporary tables, transactions and RETURN. Expressions and clauses go
 // through ExprRewriter.
-#include "platform/dialect/sqlite_rewriter.h"
+#include "platform/sqlite/sqlite_rewriter.h"
 
 #include <cctype>
 #include <charconv>
 
 #include "platform/dialect/dialect_error.h"
-#include "platform/dialect/expression_rewriter.h"
+#include "platform/sqlite/expression_rewriter.h"
 
 namespace orv::dialect::sqlite {
 namespace {

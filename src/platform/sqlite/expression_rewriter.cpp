@@ -1,4 +1,4 @@
-#include "platform/dialect/expression_rewriter.h"
+#include "platform/sqlite/expression_rewriter.h"
 
 #include <algorithm>
 #include <cctype>

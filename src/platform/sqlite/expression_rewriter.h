@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dialect/batch_splitter.h"
-#include "platform/dialect/sqlite_rewriter.h"
+#include "platform/sqlite/sqlite_rewriter.h"
 #include "platform/dialect/tsql_tokenizer.h"
 
 namespace orv::dialect::sqlite {

@@ -1,4 +1,4 @@
-#include "platform/data/sqlite_support.h"
+#include "platform/sqlite/sqlite_support.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // and emulates stored procedures from definitions kept in the database.
 #include "platform/dialect/dialect_error.h"
 #include "platform/dialect/dialects.h"
-#include "platform/dialect/expression_rewriter.h"
-#include "platform/dialect/sqlite_rewriter.h"
+#include "platform/sqlite/expression_rewriter.h"
+#include "platform/sqlite/sqlite_rewriter.h"
 
 namespace orv::dialect {
 namespace {
