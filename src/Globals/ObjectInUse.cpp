@@ -5,6 +5,7 @@
 
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
+#include "platform/data/scoped_connection.h"
 #include "platform/runtime/error.h"
 
 namespace Globals {
@@ -13,26 +14,14 @@ namespace {
 constexpr const char* kProcedure = "sp_ObjectInUsed";
 constexpr const char* kNotFound = "sp_ObjectInUsed Not Found";
 constexpr const char* kDefaultSource = "ORVPAIns";
-
-// Closes the procedure's connection however the call ends.
-struct ClosesConnection {
-  std::shared_ptr<orv::ado::Connection> cn;
-  ~ClosesConnection() {
-    try {
-      if (cn && cn->State() == orv::ado::adStateOpen) cn->Close();
-    } catch (...) {
-      // released with its last reference all the same
-    }
-  }
-};
 }  // namespace
 
 bool IsObjectInUse(ORVPAIns::CDataSource& ds, int32_t first, int32_t second) {
   if (!ds.ProcSupported(kProcedure)) orv::Raise(orv::err::kErrNotFound, kDefaultSource, kNotFound);
 
-  ClosesConnection holder{ds.Connection()};
+  orv::ado::ScopedConnection holder{ds.Connection()};
   auto cmd = std::make_shared<orv::ado::Command>();
-  cmd->SetActiveConnection(holder.cn);
+  cmd->SetActiveConnection(holder.get());
   cmd->SetCommandType(orv::ado::adCmdStoredProc);
   cmd->SetCommandTimeout(0);
   cmd->SetCommandText(kProcedure);

@@ -9,6 +9,7 @@
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
 #include "platform/data/ado.h"
+#include "platform/data/scoped_connection.h"
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
 
@@ -17,18 +18,6 @@ namespace Globals {
 namespace {
 
 constexpr const char* kPeriodServiceProgId = "PeriodDate.clsPeriodDate";
-
-// A connection of the data source, closed when the routine is done with it.
-struct OwnConnection {
-  std::shared_ptr<orv::ado::Connection> cn;
-  ~OwnConnection() {
-    try {
-      if (cn && cn->State() == orv::ado::adStateOpen) cn->Close();
-    } catch (const orv::ComError&) {
-      // Released either way.
-    }
-  }
-};
 
 // 'YYYY-MM-DD HH:MM:SS', the time written also at midnight: SQLite compares dates as
 // texts of exactly this form, and SQL Server reads it as a date and time.
@@ -55,15 +44,15 @@ bool HasRows(const std::shared_ptr<orv::ado::Recordset>& rs) {
 }  // namespace
 
 int32_t PeriodFromDate(const ORVPAIns::CDataSource& ds, orv::Date date, int32_t& year) {
-  OwnConnection own;
+  orv::ado::ScopedConnection own;
   std::shared_ptr<orv::ado::Recordset> rs;
   try {
-    own.cn = ds.Connection();
+    own.Reset(ds.Connection());
     const std::string text = StatementDateText(date);
     rs = std::make_shared<orv::ado::Recordset>();
     rs->Open("select FPeriod,FYear from T_PeriodDate where '" + text + "'>=FStartDate and '" +
                  text + "'<=FEndDate",
-             orv::Variant(own.cn), orv::ado::adOpenStatic, orv::ado::adLockReadOnly);
+             orv::Variant(own.get()), orv::ado::adOpenStatic, orv::ado::adLockReadOnly);
     int32_t period = 0;
     if (HasRows(rs)) {
       period = rs->GetFields().Item("FPeriod")->Value().to_i4();
@@ -77,9 +66,9 @@ int32_t PeriodFromDate(const ORVPAIns::CDataSource& ds, orv::Date date, int32_t&
 }
 
 int32_t PeriodFromDateByProc(const ORVPAIns::CDataSource& ds, orv::Date date, int32_t& year) {
-  OwnConnection own{ds.Connection()};
+  orv::ado::ScopedConnection own{ds.Connection()};
   orv::ado::Command cmd;
-  cmd.SetActiveConnection(own.cn);
+  cmd.SetActiveConnection(own.get());
   cmd.SetCommandType(orv::ado::adCmdStoredProc);
   cmd.SetCommandTimeout(0);
   cmd.SetCommandText("sp_PeriodFromDate");

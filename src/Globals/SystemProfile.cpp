@@ -6,6 +6,7 @@
 
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
+#include "platform/data/scoped_connection.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -39,39 +40,27 @@ orv::Variant ReadProfile(const std::shared_ptr<orv::ado::Connection>& cn, std::s
   return orv::Variant(std::string());
 }
 
-// Closes a connection this module opened, whatever happened with it.
-struct ClosingConnection {
-  std::shared_ptr<orv::ado::Connection> cn;
-  ~ClosingConnection() {
-    try {
-      if (cn && cn->State() == orv::ado::adStateOpen) cn->Close();
-    } catch (const orv::ComError&) {
-      // Released either way.
-    }
-  }
-};
-
 }  // namespace
 
 orv::Variant GetSystemProfile(const orv::ObjectRef& source, std::string_view key,
                               std::string_view category, const orv::Variant& vDefault,
                               const std::shared_ptr<orv::ado::Connection>& cn) {
   if (source && source->type_name() == "CDataSource") {
-    ClosingConnection own;
+    orv::ado::ScopedConnection own;
     if (const auto ds = orv::As<ORVPAIns::CDataSource>(source)) {
-      own.cn = ds->Connection();
+      own.Reset(ds->Connection());
     } else {
-      own.cn = orv::As<orv::ado::Connection>(source->get("Connection").to_object());
+      own.Reset(orv::As<orv::ado::Connection>(source->get("Connection").to_object()));
     }
-    return ReadProfile(own.cn, key, category, vDefault);
+    return ReadProfile(own.get(), key, category, vDefault);
   }
   return ReadProfile(cn, key, category, vDefault);
 }
 
 orv::Variant GetSystemProfile(const ORVPAIns::CDataSource& ds, std::string_view key,
                               std::string_view category, const orv::Variant& vDefault) {
-  ClosingConnection own{ds.Connection()};
-  return ReadProfile(own.cn, key, category, vDefault);
+  orv::ado::ScopedConnection own{ds.Connection()};
+  return ReadProfile(own.get(), key, category, vDefault);
 }
 
 void CacheProfileValue(std::string_view category, std::string_view key, const orv::Variant& value) {

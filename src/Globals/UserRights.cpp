@@ -6,6 +6,7 @@
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
 #include "platform/data/ado.h"
+#include "platform/data/scoped_connection.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/services/object_context.h"
@@ -26,19 +27,6 @@ const std::string& PropsOf(const ORVPAIns::CDataSource& ds) {
 orv::ObjectRef SecurityServiceInContext() {
   return orv::GetObjectContext().CreateInstance(kSecurityProgId);
 }
-
-// A connection of the data source, closed when the routine is done with it.
-struct OwnConnection {
-  std::shared_ptr<orv::ado::Connection> cn;
-  explicit OwnConnection(const ORVPAIns::CDataSource& ds) : cn(ds.Connection()) {}
-  ~OwnConnection() {
-    try {
-      if (cn && cn->State() == orv::ado::adStateOpen) cn->Close();
-    } catch (const orv::ComError&) {
-      // Released either way.
-    }
-  }
-};
 
 std::shared_ptr<orv::ado::Recordset> RunText(const std::shared_ptr<orv::ado::Connection>& cn,
                                              const std::string& sql) {
@@ -83,9 +71,9 @@ void CheckAccess(const ORVPAIns::CDataSource& ds, int32_t lFirst, int32_t lSecon
 
 int32_t GetUserItemClassRight(const ORVPAIns::CDataSource& ds, int32_t userId,
                               int32_t itemClassId) {
-  OwnConnection own(ds);
+  orv::ado::ScopedConnection own{ds.Connection()};
   const auto rs = RunText(
-      own.cn, "Select FUserItemClassRight From t_UserItemClassRight Where FUserID =" +
+      own.get(), "Select FUserItemClassRight From t_UserItemClassRight Where FUserID =" +
                   std::to_string(userId) + " and FItemClassID=" + std::to_string(itemClassId));
   if (!HasRows(rs)) return 0;
   return rs->GetFields().Item("FUserItemClassRight")->Value().to_i4();
@@ -93,15 +81,15 @@ int32_t GetUserItemClassRight(const ORVPAIns::CDataSource& ds, int32_t userId,
 
 bool UserFreeOfVokeFlag1(const ORVPAIns::CDataSource& ds) {
   const int32_t user_id = CurrentUserID(ds);
-  OwnConnection own(ds);
+  orv::ado::ScopedConnection own{ds.Connection()};
   const auto user =
-      RunText(own.cn, "Select FDataVokeType,FPrimaryGroup From t_user Where FUserID =" +
+      RunText(own.get(), "Select FDataVokeType,FPrimaryGroup From t_user Where FUserID =" +
                           std::to_string(user_id));
   if (!HasRows(user)) return true;
   const int16_t user_value = user->GetFields().Item("FDataVokeType")->Value().to_i2();
   const int32_t primary_group = user->GetFields().Item("FPrimaryGroup")->Value().to_i4();
   const auto group = RunText(
-      own.cn, "Select FDataVokeType From t_user Where FUserID =" + std::to_string(primary_group));
+      own.get(), "Select FDataVokeType From t_user Where FUserID =" + std::to_string(primary_group));
   const int16_t group_value =
       HasRows(group) ? group->GetFields().Item("FDataVokeType")->Value().to_i2() : int16_t{0};
   return !IsVokeFlag1(user_value) && !IsVokeFlag1(group_value);
@@ -117,8 +105,8 @@ bool UserFreeOfVokeFlag2(const ORVPAIns::CDataSource& ds) {
       "Select FName,FDataVokeType,FPrimaryGroup From t_user Where FUserID in (select FGroupID "
       "from t_group where FuseriD=@UserID)\r\n" +
       ")a where FDataVokeType & 2 = 2\r\n";
-  OwnConnection own(ds);
-  return !HasRows(RunText(own.cn, batch));
+  orv::ado::ScopedConnection own{ds.Connection()};
+  return !HasRows(RunText(own.get(), batch));
 }
 
 bool UserAndGroupsHaveVokeFlag2(const std::shared_ptr<orv::ado::Connection>& cn, int32_t userId) {

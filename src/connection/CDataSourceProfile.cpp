@@ -6,6 +6,7 @@
 #include "connection/CDataSource.h"
 #include "connection/CParse.h"
 #include "platform/data/ado.h"
+#include "platform/data/scoped_connection.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -82,19 +83,6 @@ std::mutex& LoadMutexFor(const std::string& group_name) {
   return (*table)[group_name];
 }
 
-// Closes the load's private connection on every way out of the load.
-struct ClosesConnection {
-  std::shared_ptr<orv::ado::Connection> cn;
-  ~ClosesConnection() {
-    if (!cn) return;
-    try {
-      if (cn->State() == orv::ado::adStateOpen) cn->Close();
-    } catch (...) {
-      // the connection goes with its last reference all the same
-    }
-  }
-};
-
 }  // namespace
 
 bool CDataSource::LikeEscapeClauseFrom(const orv::Variant& reported) {
@@ -129,11 +117,11 @@ orv::Variant CDataSource::GetProfileValue(std::string_view propName, bool raiseE
 }
 
 bool CDataSource::LoadProfile(bool raiseError) const {
-  ClosesConnection private_cn;
+  orv::ado::ScopedConnection private_cn;  // closed on every way out of the load
   try {
     const std::string con_str = ConnectString();
-    private_cn.cn = std::make_shared<orv::ado::Connection>();
-    orv::ado::Connection& cn = *private_cn.cn;
+    private_cn.Reset(std::make_shared<orv::ado::Connection>());
+    orv::ado::Connection& cn = *private_cn;
     cn.Open(con_str, "", "", -1);
     auto group = OpenGroup(GroupName(kProfileSuffix));
 
@@ -181,7 +169,7 @@ bool CDataSource::LoadProfile(bool raiseError) const {
 
     auto procs = std::make_shared<orv::Dictionary>();
     auto rs = std::make_shared<orv::ado::Recordset>();
-    rs->Open(kSupportedProcQuery, orv::Variant(private_cn.cn), orv::ado::adOpenForwardOnly,
+    rs->Open(kSupportedProcQuery, orv::Variant(private_cn.get()), orv::ado::adOpenForwardOnly,
              orv::ado::adLockReadOnly, orv::ado::adCmdText);
     while (!rs->Eof()) {
       procs->SetValue(rs->GetFields().Item("FProcName")->Value().to_string(), orv::Variant(true));
