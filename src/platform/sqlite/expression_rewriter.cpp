@@ -8,9 +8,10 @@
 
 #include "platform/dialect/dialect_error.h"
 #include "platform/dialect/tsql_values.h"
+#include "platform/sqlite/function_rewrites.h"
+#include "platform/sqlite/statement_checks.h"
 
 namespace orv::dialect::sqlite {
-namespace {
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -40,6 +41,26 @@ bool IsKeyword(const Token& t) {
   return t.kind == TokenKind::kWord && kKeywords.count(Lower(t.text)) > 0;
 }
 
+bool IsTableHint(const Token& t) {
+  return IsAnyWord(
+      t, {"nolock", "readuncommitted", "readcommitted", "rowlock", "updlock", "holdlock", "tablock",
+          "tablockx", "paglock", "nowait", "readpast", "xlock", "serializable", "repeatableread"});
+}
+
+// A rewrite that the SQLite dialect has no form for.
+[[noreturn]] void Unsupported(std::string_view what) {
+  DialectError("the SQLite dialect cannot rewrite " + std::string(what));
+}
+
+bool IsAggregate(const std::string& fn) {
+  static const std::set<std::string> kAggregates = {"count", "count_big", "sum",     "avg",
+                                                    "min",   "max",       "stdev",   "stdevp",
+                                                    "var",   "varp",      "grouping"};
+  return kAggregates.count(fn) > 0;
+}
+
+namespace {
+
 bool IsComparison(const Token& t) {
   if (t.kind != TokenKind::kOperator) return false;
   return t.text == "=" || t.text == "<>" || t.text == "!=" || t.text == "<" || t.text == ">" ||
@@ -52,20 +73,9 @@ bool IsChainOp(const Token& t) {
 
 bool IsMulOp(const Token& t) { return IsOp(t, "*") || IsOp(t, "/") || IsOp(t, "%"); }
 
-bool IsTableHint(const Token& t) {
-  return IsAnyWord(
-      t, {"nolock", "readuncommitted", "readcommitted", "rowlock", "updlock", "holdlock", "tablock",
-          "tablockx", "paglock", "nowait", "readpast", "xlock", "serializable", "repeatableread"});
-}
-
 bool IsClauseKeyword(const Token& t) {
   return IsAnyWord(t, {"from", "into", "where", "group", "having", "order", "union", "except",
                        "intersect", "option"});
-}
-
-// A rewrite that the SQLite dialect has no form for.
-[[noreturn]] void Unsupported(std::string_view what) {
-  DialectError("the SQLite dialect cannot rewrite " + std::string(what));
 }
 
 // strftime formats of convert(<text type>, <date>, style).
@@ -142,13 +152,6 @@ NumKind NumOfLiteral(const std::string& text) {
 
 // The wider of two number kinds (int < decimal < float, as SQL Server's precedence).
 NumKind Wider(NumKind a, NumKind b) { return static_cast<int>(a) > static_cast<int>(b) ? a : b; }
-
-bool IsAggregate(const std::string& fn) {
-  static const std::set<std::string> kAggregates = {"count", "count_big", "sum",     "avg",
-                                                    "min",   "max",       "stdev",   "stdevp",
-                                                    "var",   "varp",      "grouping"};
-  return kAggregates.count(fn) > 0;
-}
 
 std::string LeadOf(const Fragment& f) {
   size_t lead = f.text.find_first_not_of(' ');
@@ -496,7 +499,7 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
     has_limit = true;
   }
   size_t list_end = FindAtDepth0(t_, i, e, IsClauseKeyword);
-  CheckQuery(i, list_end, e, distinct);
+  CheckQuery(t_, i, list_end, e, distinct);
   const bool outer = !result_seen_;
   result_seen_ = true;
   std::vector<SelectItem> items;
@@ -557,7 +560,7 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
   return list_end;
 }
 
-ExprRewriter::Operand ExprRewriter::Chain(size_t& i, size_t e) const {
+Operand ExprRewriter::Chain(size_t& i, size_t e) const {
   Operand acc = Term(i, e);
   enum class Kind { kAdd, kConcat, kBit };
   std::set<Kind> acc_kinds;
@@ -628,7 +631,7 @@ ExprRewriter::Operand ExprRewriter::Chain(size_t& i, size_t e) const {
   return acc;
 }
 
-ExprRewriter::Operand ExprRewriter::Term(size_t& i, size_t e) const {
+Operand ExprRewriter::Term(size_t& i, size_t e) const {
   Operand acc = Primary(i, e);
   while (i + 1 < e && IsMulOp(t_[i]) && IsOperandStart(i + 1, e)) {
     const Token& op = t_[i];
@@ -660,7 +663,7 @@ ExprRewriter::Operand ExprRewriter::Term(size_t& i, size_t e) const {
   return acc;
 }
 
-ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
+Operand ExprRewriter::Primary(size_t& i, size_t e) const {
   const Token& tok = t_[i];
   Operand op;
   switch (tok.kind) {
@@ -748,7 +751,7 @@ ExprRewriter::Operand ExprRewriter::Primary(size_t& i, size_t e) const {
   }
 }
 
-ExprRewriter::Operand ExprRewriter::Identifier(size_t& i, size_t e) const {
+Operand ExprRewriter::Identifier(size_t& i, size_t e) const {
   Operand op;
   auto part = [&](const Token& tok) -> std::string {
     if (IsOp(tok, "*")) return "*";
@@ -780,252 +783,27 @@ ExprRewriter::Operand ExprRewriter::Identifier(size_t& i, size_t e) const {
   return op;
 }
 
-ExprRewriter::Operand ExprRewriter::Call(size_t& i, size_t e) const {
+Operand ExprRewriter::Call(size_t& i, size_t e) const {
   const Token& name = t_[i];
-  const size_t open = i + 1;
-  const size_t close = MatchParen(t_, open, e);
-  const std::vector<TokenRange> args = SplitAtCommas(t_, open + 1, close);
-  const std::string fn = Lower(name.text);
-  const std::string sp(Space(name));
+  const size_t close = MatchParen(t_, i + 1, e);
+  CallSite call(*this, i, close);
   i = close + 1;
-  Operand op;
-  auto need = [&](size_t n) {
-    if (args.size() != n)
-      Unsupported(name.text + " with " + std::to_string(args.size()) + " arguments");
-  };
-  auto arg = [&](size_t k, ValueType* type = nullptr) { return TrimLeft(Range(args[k], type)); };
-  auto inner = [&]() { return Range(open + 1, close); };
-  auto unit_of = [&](size_t k) {
-    if (args[k].end - args[k].begin != 1 || t_[args[k].begin].kind != TokenKind::kWord)
-      Unsupported(name.text + " without a date part name");
-    return Lower(t_[args[k].begin].text);
-  };
-
+  const std::vector<TokenRange>& args = call.args();
   // A table hint written as "table (nolock)".
   if (args.size() == 1 && args[0].end - args[0].begin == 1 && IsTableHint(t_[args[0].begin])) {
-    op.frag = sp + name.text;
+    Operand op;
+    op.frag = call.lead() + name.text;
     return op;
   }
-  if (fn == "isnull") {
-    // SQL Server: the type of the first argument.
-    need(2);
-    ValueInfo first;
-    Range(args[0], nullptr, &first);
-    op.frag = sp + "ifnull(";
-    op.frag += TrimLeft(inner());
-    op.frag += ")";
-    op.type = first.type;
-    op.num = first.num;
-    op.declared = first.declared;
-    return op;
-  }
-  if (fn == "getdate" || fn == "sysdatetime" || fn == "getutcdate" || fn == "sysutcdatetime") {
-    need(0);
-    bool utc = fn == "getutcdate" || fn == "sysutcdatetime";
-    op.frag = sp + (utc ? "datetime('now')" : "datetime('now','localtime')");
-    op.type = ValueType::kDate;
-    return op;
-  }
-  if (fn == "datediff") {
-    need(3);
-    std::string unit = unit_of(0);
-    Fragment a = arg(1), b = arg(2);
-    auto part = [](const char* fmt, const Fragment& x) {
-      return Fragment(std::string("CAST(strftime('") + fmt + "', ") + x + ") AS INTEGER)";
-    };
-    auto scaled = [&](const char* fmt, int per_day) {
-      return Fragment("CAST(round((julianday(strftime('") + fmt + "', " + b +
-             ")) - julianday(strftime('" + fmt + "', " + a + "))) * " + std::to_string(per_day) +
-             ") AS INTEGER)";
-    };
-    Fragment f;
-    if (unit == "day" || unit == "dd" || unit == "d") {
-      f = Fragment("CAST(julianday(date(") + b + ")) - julianday(date(" + a + ")) AS INTEGER)";
-    } else if (unit == "month" || unit == "mm" || unit == "m") {
-      f = Fragment("((") + part("%Y", b) + " - " + part("%Y", a) + ") * 12 + " + part("%m", b) +
-          " - " + part("%m", a) + ")";
-    } else if (unit == "year" || unit == "yy" || unit == "yyyy") {
-      f = Fragment("(") + part("%Y", b) + " - " + part("%Y", a) + ")";
-    } else if (unit == "hour" || unit == "hh") {
-      f = scaled("%Y-%m-%d %H:00:00", 24);
-    } else if (unit == "minute" || unit == "mi" || unit == "n") {
-      f = scaled("%Y-%m-%d %H:%M:00", 1440);
-    } else if (unit == "second" || unit == "ss" || unit == "s") {
-      f = scaled("%Y-%m-%d %H:%M:%S", 86400);
-    } else {
-      Unsupported("datediff by " + unit);
-    }
-    op.frag = sp + f.text;
-    op.frag.params = f.params;
-    op.type = ValueType::kNumber;
-    op.num = NumKind::kInt;
-    return op;
-  }
-  if (fn == "dateadd") {
-    need(3);
-    std::string unit = unit_of(0);
-    Fragment n = arg(1), d = arg(2);
-    std::string modifier;
-    if (unit == "day" || unit == "dd" || unit == "d") {
-      modifier = " days";
-    } else if (unit == "week" || unit == "wk" || unit == "ww") {
-      n = Fragment("(") + n + ") * 7";
-      modifier = " days";
-    } else if (unit == "hour" || unit == "hh") {
-      modifier = " hours";
-    } else if (unit == "minute" || unit == "mi" || unit == "n") {
-      modifier = " minutes";
-    } else if (unit == "second" || unit == "ss" || unit == "s") {
-      modifier = " seconds";
-    } else {
-      // Month and year steps clamp to the month's end in SQL Server, not in SQLite.
-      Unsupported("dateadd by " + unit);
-    }
-    op.frag = Fragment(sp + "datetime(") + d + ", (" + n + ") || '" + modifier + "')";
-    op.type = ValueType::kDate;
-    return op;
-  }
-  if (fn == "datepart" || fn == "year" || fn == "month" || fn == "day") {
-    std::string unit = fn;
-    size_t value = 0;
-    if (fn == "datepart") {
-      need(2);
-      unit = unit_of(0);
-      value = 1;
-    } else {
-      need(1);
-    }
-    static const std::map<std::string, std::string> kParts = {
-        {"year", "%Y"}, {"yy", "%Y"},     {"yyyy", "%Y"},      {"month", "%m"}, {"mm", "%m"},
-        {"m", "%m"},    {"day", "%d"},    {"dd", "%d"},        {"d", "%d"},     {"hour", "%H"},
-        {"hh", "%H"},   {"minute", "%M"}, {"mi", "%M"},        {"n", "%M"},     {"second", "%S"},
-        {"ss", "%S"},   {"s", "%S"},      {"dayofyear", "%j"}, {"dy", "%j"}};
-    auto found = kParts.find(unit);
-    if (found == kParts.end()) Unsupported("datepart by " + unit);
-    op.frag =
-        Fragment(sp + "CAST(strftime('" + found->second + "', ") + arg(value) + ") AS INTEGER)";
-    op.type = ValueType::kNumber;
-    op.num = NumKind::kInt;
-    return op;
-  }
-  if (fn == "convert") {
-    if (args.size() != 2 && args.size() != 3) need(2);
-    Operand c = Convert(name, args[0], args[1], args.size() == 3 ? &args[2] : nullptr);
-    c.frag = Fragment(sp) + c.frag;
-    return c;
-  }
-  if (fn == "cast") {
-    need(1);
-    size_t as = FindAtDepth0(t_, args[0].begin, args[0].end,
-                             [](const Token& tok) { return IsWord(tok, "as"); });
-    if (as == args[0].end) Unsupported("CAST without AS");
-    Operand c = Convert(name, {as + 1, args[0].end}, {args[0].begin, as}, nullptr);
-    c.frag = Fragment(sp) + c.frag;
-    return c;
-  }
-  if (fn == "len") {
-    need(1);
-    op.frag = Fragment(sp + "length(rtrim(") + arg(0) + "))";
-    op.type = ValueType::kNumber;
-    op.num = NumKind::kInt;
-    return op;
-  }
-  if (fn == "substring") {
-    need(3);
-    op.frag = Fragment(sp + "substr(") + TrimLeft(inner()) + ")";
-    op.type = ValueType::kText;
-    return op;
-  }
-  if (fn == "left" || fn == "right") {
-    need(2);
-    Fragment x = arg(0), n = arg(1);
-    if (fn == "left") {
-      op.frag = Fragment(sp + "substr(") + x + ", 1, " + n + ")";
-    } else {
-      op.frag = Fragment(sp + "substr(") + x + ", max(length(" + x + ") - (" + n + ") + 1, 1))";
-    }
-    op.type = ValueType::kText;
-    return op;
-  }
-  if (fn == "charindex") {
-    // SQL Server's default collation finds the text in any case.
-    if (args.size() == 3) Unsupported("charindex with a start position");
-    need(2);
-    op.frag = Fragment(sp + "instr(lower(") + arg(1) + "), lower(" + arg(0) + "))";
-    op.type = ValueType::kNumber;
-    op.num = NumKind::kInt;
-    return op;
-  }
-  if (fn == "replace") {
-    // SQL Server's default collation finds the search text in any case; SQLite's replace()
-    // is exact, the extension's orv_replace is not.
-    need(3);
-    op.frag = Fragment(sp + "orv_replace(") + TrimLeft(inner()) + ")";
-    op.type = ValueType::kText;
-    return op;
-  }
-  if (fn == "concat") {
-    if (args.empty()) need(1);
-    Fragment f(sp + "(");
-    for (size_t k = 0; k < args.size(); ++k) {
-      if (k) f += " || ";
-      f += Fragment("ifnull(") + arg(k) + ", '')";
-    }
-    op.frag = f + ")";
-    op.type = ValueType::kText;
-    return op;
-  }
-  if (fn == "round" && args.size() == 3) Unsupported("round with a truncation argument");
-  if (fn == "log" && args.size() == 2) {
-    op.frag = Fragment(sp + "log(") + arg(1) + ", " + arg(0) + ")";
-    op.type = ValueType::kNumber;
-    return op;
-  }
-  static const std::set<std::string> kNoForm = {
-      "format", "newid",     "isnumeric", "isdate",    "stuff",     "patindex",  "str",
-      "space",  "replicate", "datename",  "object_id", "quotename", "difference"};
-  if (kNoForm.count(fn)) Unsupported("the function " + name.text);
-  static const std::map<std::string, std::string> kRenamed = {
-      {"ascii", "unicode"},
-      {"unicode", "unicode"},
-      {"nchar", "char"},
-      {"count_big", "count"},
-      {"log", "ln"},
-      {"ceiling", "ceil"},
-      {"scope_identity", "last_insert_rowid"}};
-  auto renamed = kRenamed.find(fn);
-  op.frag = Fragment(sp + (renamed != kRenamed.end() ? renamed->second : name.text));
-  op.frag += std::string(Space(t_[open])) + "(";
-  op.frag += inner();
-  op.frag += std::string(Space(t_[close])) + ")";
-  static const std::set<std::string> kText = {"upper", "lower", "ltrim", "rtrim",
-                                              "trim",  "char",  "nchar"};
-  static const std::set<std::string> kNumber = {
-      "count", "count_big", "sum", "avg", "abs", "round", "ascii", "unicode", "floor", "ceiling"};
-  if (kText.count(fn)) op.type = ValueType::kText;
-  if (kNumber.count(fn)) {
-    op.type = ValueType::kNumber;
-    op.num = fn == "count" || fn == "count_big" || fn == "ascii" || fn == "unicode"
-                 ? NumKind::kInt
-                 : NumKind::kFloat;
-  }
-  if ((fn == "coalesce" || fn == "nullif" || fn == "min" || fn == "max" || fn == "sum" ||
-       fn == "abs" || fn == "round" || fn == "floor" || fn == "ceiling") &&
-      !args.empty()) {
-    // The type of the (first) argument.
-    ValueInfo first;
-    Range(args[0], nullptr, &first);
-    if (first.type != ValueType::kUnknown || !kNumber.count(fn)) {
-      op.type = first.type;
-      op.num = first.num;
-    }
-    if (fn == "min" || fn == "max" || fn == "coalesce" || fn == "nullif")
-      op.declared = first.declared;
-  }
-  return op;
+  const FunctionRewrite* rule = FindFunctionRewrite(call.fn());
+  if (!rule) return PassedAsWritten(call);
+  const int count = static_cast<int>(args.size());
+  if (count < rule->min_args || (rule->max_args != FunctionRewrite::kAnyCount && count > rule->max_args))
+    Unsupported(name.text + " with " + std::to_string(args.size()) + " arguments");
+  return rule->rewrite(call);
 }
 
-ExprRewriter::Operand ExprRewriter::Case(size_t& i, size_t e) const {
+Operand ExprRewriter::Case(size_t& i, size_t e) const {
   const size_t start = i;
   // The END of this CASE: CASE ... END pairs nest like parentheses.
   size_t end = e;
@@ -1089,7 +867,7 @@ ExprRewriter::Operand ExprRewriter::Case(size_t& i, size_t e) const {
   return op;
 }
 
-ExprRewriter::Operand ExprRewriter::Convert(const Token& name, TokenRange type_range,
+Operand ExprRewriter::Convert(const Token& name, TokenRange type_range,
                                             TokenRange value, const TokenRange* style) const {
   size_t k = type_range.begin;
   SqlType type = ParseType(t_, k, type_range.end, 30);
@@ -1243,224 +1021,6 @@ std::string ExprRewriter::ResultKinds() const {
   }
   while (!kinds.empty() && kinds.back() == ' ') kinds.pop_back();
   return kinds;
-}
-
-namespace {
-
-// A column named in a select list or a clause: "a.FName" as {"a", "fname"}.
-struct ColumnRef {
-  std::string qualifier;
-  std::string name;
-  std::string text;  // as written
-};
-
-std::string RangeText(const std::vector<Token>& t, size_t b, size_t e) {
-  std::string out;
-  for (size_t k = b; k < e; ++k) {
-    if (!out.empty()) out += ' ';
-    out += t[k].kind == TokenKind::kWord ? Lower(t[k].text) : t[k].text;
-  }
-  return out;
-}
-
-bool IsNameToken(const Token& tok) {
-  return tok.kind == TokenKind::kWord || tok.kind == TokenKind::kQuotedIdent ||
-         tok.kind == TokenKind::kBracketIdent || tok.kind == TokenKind::kTempName;
-}
-
-// The expression of a select item without its alias ("x = expr", "expr AS x", "expr x").
-TokenRange ItemExpression(const std::vector<Token>& t, TokenRange item, std::string* alias) {
-  if (item.end - item.begin >= 3 && IsOp(t[item.begin + 1], "=") && IsNameToken(t[item.begin])) {
-    if (alias) *alias = Lower(t[item.begin].text);
-    return {item.begin + 2, item.end};
-  }
-  if (item.end - item.begin >= 2) {
-    const Token& last = t[item.end - 1];
-    if (IsNameToken(last) && !IsKeyword(last)) {
-      if (item.end - item.begin >= 3 && IsWord(t[item.end - 2], "as")) {
-        if (alias) *alias = Lower(last.text);
-        return {item.begin, item.end - 2};
-      }
-      const Token& before = t[item.end - 2];
-      if (!IsOp(before, ".") && (before.kind != TokenKind::kOperator || IsOp(before, ")")) &&
-          !IsKeyword(before)) {
-        if (alias) *alias = Lower(last.text);
-        return {item.begin, item.end - 1};
-      }
-    }
-  }
-  return item;
-}
-
-// Walks [b, e): the bare columns outside aggregates and nested queries go to `columns`;
-// whether an aggregate stands there goes to `aggregate`. Date part names, type names and
-// the insides of nested queries are no columns.
-void ScanColumns(const std::vector<Token>& t, size_t b, size_t e, std::vector<ColumnRef>& columns,
-                 bool& aggregate) {
-  for (size_t k = b; k < e; ++k) {
-    const Token& tok = t[k];
-    if (IsOp(tok, "(")) {
-      size_t close = MatchParen(t, k, e);
-      if (k + 1 < close && IsWord(t[k + 1], "select")) {
-        k = close;  // a nested query answers for its own columns
-        continue;
-      }
-      ScanColumns(t, k + 1, close, columns, aggregate);
-      k = close;
-      continue;
-    }
-    if (!IsNameToken(tok) || IsKeyword(tok) || IsWord(tok, "case") || IsWord(tok, "null") ||
-        IsWord(tok, "current_timestamp"))
-      continue;
-    if (k + 1 < e && IsOp(t[k + 1], "(")) {
-      const std::string fn = Lower(tok.text);
-      size_t close = MatchParen(t, k + 1, e);
-      if (IsAggregate(fn) && !(close + 1 < e && IsWord(t[close + 1], "over"))) {
-        aggregate = true;
-      } else {
-        std::vector<TokenRange> args = SplitAtCommas(t, k + 2, close);
-        size_t skip_first = (fn == "datediff" || fn == "dateadd" || fn == "datepart" ||
-                             fn == "datename" || fn == "convert")
-                                ? 1
-                                : 0;
-        for (size_t a = skip_first; a < args.size(); ++a) {
-          size_t arg_end = args[a].end;
-          if (fn == "cast") {
-            arg_end = FindAtDepth0(t, args[a].begin, args[a].end,
-                                   [](const Token& x) { return IsWord(x, "as"); });
-          }
-          ScanColumns(t, args[a].begin, arg_end, columns, aggregate);
-        }
-      }
-      k = close;
-      continue;
-    }
-    ColumnRef ref;
-    ref.text = tok.text;
-    ref.name = Lower(tok.text);
-    size_t m = k;
-    while (m + 2 < e && IsOp(t[m + 1], ".") && (IsNameToken(t[m + 2]) || IsOp(t[m + 2], "*"))) {
-      ref.qualifier = ref.name;
-      ref.name = IsOp(t[m + 2], "*") ? "*" : Lower(t[m + 2].text);
-      ref.text += "." + t[m + 2].text;
-      m += 2;
-    }
-    k = m;
-    if (ref.name != "*") columns.push_back(ref);
-  }
-}
-
-bool SameColumn(const ColumnRef& a, const ColumnRef& b) {
-  return a.name == b.name &&
-         (a.qualifier.empty() || b.qualifier.empty() || a.qualifier == b.qualifier);
-}
-
-// The single column that [b, e) consists of, if it is one.
-bool SingleColumn(const std::vector<Token>& t, size_t b, size_t e, ColumnRef& out) {
-  if (b >= e || !IsNameToken(t[b]) || IsKeyword(t[b])) return false;
-  std::vector<ColumnRef> refs;
-  bool aggregate = false;
-  size_t m = b;
-  while (m + 2 < e && IsOp(t[m + 1], ".")) m += 2;
-  if (m + 1 != e) return false;
-  ScanColumns(t, b, e, refs, aggregate);
-  if (refs.size() != 1) return false;
-  out = refs[0];
-  return true;
-}
-
-}  // namespace
-
-void ExprRewriter::CheckQuery(size_t b, size_t list_end, size_t e, bool distinct) const {
-  auto clause = [&](std::initializer_list<std::string_view> words) {
-    return FindAtDepth0(t_, list_end, e, [&](const Token& tok) {
-      for (std::string_view w : words)
-        if (IsWord(tok, w)) return true;
-      return false;
-    });
-  };
-  const size_t compound = clause({"union", "except", "intersect"});
-  const size_t query_end = compound;
-  auto within = [&](size_t at) { return at < query_end; };
-  const std::vector<TokenRange> items = SplitAtCommas(t_, b, list_end);
-  bool star = false;
-  for (const TokenRange& item : items)
-    if (!item.empty() && IsOp(t_[item.end - 1], "*")) star = true;
-
-  // A select list of aggregates beside a bare column needs every such column in the
-  // GROUP BY (SQL Server error 8120; SQLite would pick the column's value from any row).
-  std::vector<std::vector<ColumnRef>> item_columns;
-  std::vector<std::string> item_texts, aliases;
-  bool any_aggregate = false;
-  for (const TokenRange& item : items) {
-    std::string alias;
-    TokenRange expr = ItemExpression(t_, item, &alias);
-    std::vector<ColumnRef> columns;
-    ScanColumns(t_, expr.begin, expr.end, columns, any_aggregate);
-    item_columns.push_back(std::move(columns));
-    item_texts.push_back(RangeText(t_, expr.begin, expr.end));
-    aliases.push_back(alias);
-  }
-  const size_t group = clause({"group"});
-  std::vector<std::string> group_texts;
-  std::vector<ColumnRef> group_columns;
-  const bool grouped = within(group) && group + 1 < e && IsWord(t_[group + 1], "by");
-  if (grouped) {
-    size_t group_end = FindAtDepth0(t_, group + 2, query_end, [](const Token& tok) {
-      return IsAnyWord(tok, {"having", "order", "option"});
-    });
-    for (const TokenRange& g : SplitAtCommas(t_, group + 2, group_end)) {
-      group_texts.push_back(RangeText(t_, g.begin, g.end));
-      ColumnRef ref;
-      if (SingleColumn(t_, g.begin, g.end, ref)) group_columns.push_back(ref);
-    }
-  }
-  if (any_aggregate || grouped) {
-    for (size_t k = 0; k < items.size(); ++k) {
-      if (grouped &&
-          std::find(group_texts.begin(), group_texts.end(), item_texts[k]) != group_texts.end())
-        continue;
-      for (const ColumnRef& c : item_columns[k]) {
-        bool ok = false;
-        for (const ColumnRef& g : group_columns) ok = ok || SameColumn(c, g);
-        if (!ok)
-          DialectError("Column '" + c.text +
-                       "' is invalid in the select list because it is not contained in either "
-                       "an aggregate function or the GROUP BY clause. (SQL Server error 8120)");
-      }
-    }
-  }
-
-  // SELECT DISTINCT ... ORDER BY: every ordering item must be selected (SQL Server error
-  // 145; SQLite would order by a value it does not show).
-  const size_t order = clause({"order"});
-  if (!distinct || star || !within(order) || order + 1 >= e || !IsWord(t_[order + 1], "by")) return;
-  size_t order_end = FindAtDepth0(t_, order + 2, e, [](const Token& tok) {
-    return IsAnyWord(tok, {"option", "offset", "for"});
-  });
-  for (const TokenRange& o : SplitAtCommas(t_, order + 2, order_end)) {
-    size_t oe = o.end;
-    if (oe > o.begin && IsAnyWord(t_[oe - 1], {"asc", "desc"})) --oe;
-    size_t collate =
-        FindAtDepth0(t_, o.begin, oe, [](const Token& tok) { return IsWord(tok, "collate"); });
-    oe = collate;
-    if (oe == o.begin + 1 && t_[o.begin].kind == TokenKind::kNumber) continue;  // by position
-    const std::string text = RangeText(t_, o.begin, oe);
-    bool ok = std::find(item_texts.begin(), item_texts.end(), text) != item_texts.end() ||
-              std::find(aliases.begin(), aliases.end(), text) != aliases.end();
-    ColumnRef ref;
-    if (!ok && SingleColumn(t_, o.begin, oe, ref)) {
-      for (size_t k = 0; k < items.size() && !ok; ++k) {
-        ColumnRef item_ref;
-        TokenRange expr = ItemExpression(t_, items[k], nullptr);
-        if (SingleColumn(t_, expr.begin, expr.end, item_ref)) ok = SameColumn(ref, item_ref);
-      }
-    }
-    if (!ok)
-      DialectError(
-          "ORDER BY items must appear in the select list if SELECT DISTINCT is specified. (SQL "
-          "Server error 145)");
-  }
 }
 
 }  // namespace orv::dialect::sqlite

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -45,6 +46,32 @@ struct SelectItem {
   bool star = false;  // "*" or "t.*"
 };
 
+// One rewritten operand of an expression and what is known of its value.
+struct Operand {
+  Fragment frag;
+  ValueType type = ValueType::kUnknown;
+  NumKind num = NumKind::kNone;
+  bool param = false;
+  bool literal = false;
+  std::string declared;
+  bool collatable = false;      // text literal, "?", variable, or column of a "#" table
+  bool multiplicative = false;  // terms joined by * / %
+  bool chained = false;         // terms joined by + - & | or ||
+};
+
+// Lower-case copy of `s`.
+std::string Lower(std::string_view s);
+// Whether `t` is one of `words` (any case).
+bool IsAnyWord(const Token& t, std::initializer_list<std::string_view> words);
+// Words that never begin an operand (keywords of clauses and predicates).
+bool IsKeyword(const Token& t);
+// A table hint written in WITH (...) or after a table's name.
+bool IsTableHint(const Token& t);
+// An aggregate function's lower-case name.
+bool IsAggregate(const std::string& fn);
+// A [SQLite dialect cannot rewrite] refusal naming the construct.
+[[noreturn]] void Unsupported(std::string_view what);
+
 // `f` without its leading blanks.
 Fragment TrimLeft(const Fragment& f);
 // `f` in parentheses, its leading blanks kept outside.
@@ -86,18 +113,6 @@ class ExprRewriter {
   std::string ResultKinds() const;
 
  private:
-  struct Operand {
-    Fragment frag;
-    ValueType type = ValueType::kUnknown;
-    NumKind num = NumKind::kNone;
-    bool param = false;
-    bool literal = false;
-    std::string declared;
-    bool collatable = false;      // text literal, "?", variable, or column of a "#" table
-    bool multiplicative = false;  // terms joined by * / %
-    bool chained = false;         // terms joined by + - & | or ||
-  };
-
   size_t SelectList(size_t i, size_t e, Fragment& out, Fragment& limit, bool& has_limit) const;
   bool IsOperandStart(size_t i, size_t e) const;
   Operand Chain(size_t& i, size_t e) const;
@@ -108,6 +123,7 @@ class ExprRewriter {
   Operand Case(size_t& i, size_t e) const;
   Operand Convert(const Token& name, TokenRange type_range, TokenRange value,
                   const TokenRange* style) const;
+  friend class CallSite;
   Fragment Plain(const Token& tok) const;
   // The tables the statement names, and the aliases that stand for them.
   void CollectTables();
@@ -116,10 +132,6 @@ class ExprRewriter {
   // `op` converted as SQL Server converts it when it meets a value of `other` (the type
   // of higher precedence wins: date over number over text).
   Fragment Coerced(const Operand& op, const Operand& other) const;
-  // Refuses what SQL Server refuses in a query whose select list is [b, list_end) and
-  // whose clauses run to `e` (a bare column beside aggregates, DISTINCT ordered by what
-  // it does not select).
-  void CheckQuery(size_t b, size_t list_end, size_t e, bool distinct) const;
 
   const std::vector<Token>& t_;
   const Scope& scope_;

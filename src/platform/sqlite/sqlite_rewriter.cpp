@@ -15,27 +15,10 @@ namespace {
 using Tokens = std::vector<Token>;
 using Statements = std::vector<Statement>;
 
-[[noreturn]] void Unsupported(std::string_view what) {
-  DialectError("the SQLite dialect cannot rewrite " + std::string(what));
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-bool IsAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (IsWord(t, w)) return true;
-  }
-  return false;
 }
 
 Statement ToStatement(const Fragment& f) {
