@@ -1,6 +1,8 @@
-// liborvsqlite.so: a SQLite extension that the data layer loads into every SQLite
-// connection (the ODBC driver's LoadExt=), so that the statements the SQLite dialect
-// rewrites compare and convert as SQL Server does under its default collation.
+// SQL Server's collation and functions for SQLite, so that the statements the SQLite
+// dialect rewrites compare and convert as SQL Server does under its default collation:
+// registered on every native connection of the data layer, and built as the loadable
+// extension liborvsqlite.so for the sqlite3 tool, other programs that open the database
+// and the ODBC driver (its LoadExt=).
 //
 // It registers, for its connection only:
 //  - the collation NOCASE, replacing SQLite's ASCII-only one: texts compare by their
@@ -33,8 +35,19 @@
 //    the ODBC driver describes every expression column of a streamed result as varchar.
 //    The extension watches the rows with sqlite3_trace_v2, which replaces the driver's
 //    own statement trace (its TraceFile option).
+//
+// The same source is compiled twice: into the platform library, where RegisterFunctions
+// (functions.h) gives each native connection the collation and the functions, and, with
+// ORV_SQLITE_LOADABLE defined, as the loadable extension, whose entry point registers the
+// same through the routines' table the loading connection hands over. Only the extension
+// carries the parameter hand-over and the first-row record, which serve the ODBC driver
+// alone.
+#ifdef ORV_SQLITE_LOADABLE
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
+#else
+#include <sqlite3.h>
+#endif
 
 #include <utf8proc.h>
 
@@ -46,6 +59,7 @@ SQLITE_EXTENSION_INIT1
 #include <vector>
 
 #include "platform/dialect/tsql_values.h"
+#include "platform/sqlite/functions.h"
 
 namespace {
 
@@ -426,6 +440,7 @@ void LowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
 
+#ifdef ORV_SQLITE_LOADABLE
 // The storage classes of the first row of the latest statement that began and gave a row
 // on this thread.
 struct FirstRow {
@@ -491,28 +506,13 @@ void ParamFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_value(ctx, state->values[static_cast<size_t>(k - 1)]);
 }
 
+#endif  // ORV_SQLITE_LOADABLE
+
 }  // namespace
 
-// The storage classes (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
-// SQLITE_NULL) of the first row of the latest statement that gave a row on the calling
-// thread, into types[0 .. capacity); `serial` gets a number that grows with each such
-// row recorded. Returns the row's number of columns (0 before any row).
-extern "C" __attribute__((visibility("default"))) int orv_first_row_types(uint64_t* serial,
-                                                                          int* types,
-                                                                          int capacity) {
-  *serial = first_row.serial;
-  const int n = static_cast<int>(first_row.types.size());
-  for (int i = 0; i < n && i < capacity; ++i) types[i] = first_row.types[static_cast<size_t>(i)];
-  return n;
-}
+namespace orv::sqlite {
 
-extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
-    sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
-  // Every connection of every thread loads the extension; the routines' table is the
-  // same for the whole process, so it is stored once (storing it again from another
-  // thread would race with the calls that read it).
-  static std::once_flag api_stored;
-  std::call_once(api_stored, [api] { SQLITE_EXTENSION_INIT2(api); });
+int RegisterFunctions(sqlite3* db) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   int rc = sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase);
   struct Fn {
@@ -537,12 +537,42 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
     if (rc != SQLITE_OK) break;
     rc = sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
   }
+  return rc;
+}
+
+}  // namespace orv::sqlite
+
+#ifdef ORV_SQLITE_LOADABLE
+
+// The storage classes (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
+// SQLITE_NULL) of the first row of the latest statement that gave a row on the calling
+// thread, into types[0 .. capacity); `serial` gets a number that grows with each such
+// row recorded. Returns the row's number of columns (0 before any row).
+extern "C" __attribute__((visibility("default"))) int orv_first_row_types(uint64_t* serial,
+                                                                          int* types,
+                                                                          int capacity) {
+  *serial = first_row.serial;
+  const int n = static_cast<int>(first_row.types.size());
+  for (int i = 0; i < n && i < capacity; ++i) types[i] = first_row.types[static_cast<size_t>(i)];
+  return n;
+}
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
+    sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
+  // Every connection of every thread loads the extension; the routines' table is the
+  // same for the whole process, so it is stored once (storing it again from another
+  // thread would race with the calls that read it).
+  static std::once_flag api_stored;
+  std::call_once(api_stored, [api] { SQLITE_EXTENSION_INIT2(api); });
+  int rc = orv::sqlite::RegisterFunctions(db);
   if (rc != SQLITE_OK) return rc;
+  // What follows serves the ODBC driver only (see the top of this file).
   rc = sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, WatchRows, nullptr);
   if (rc != SQLITE_OK) return rc;
   // The values live as long as the connection: orv_set_params owns them and frees them
   // when it is dropped. orv_param is deterministic within one statement, for which the
   // values do not change.
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   auto* params = new ParameterValues;
   rc = sqlite3_create_function_v2(db, "orv_set_params", -1, SQLITE_UTF8, params, SetParamsFunction,
                                   nullptr, nullptr, DestroyParameterValues);
@@ -550,3 +580,5 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
   return sqlite3_create_function_v2(db, "orv_param", 1, flags, params, ParamFunction, nullptr,
                                     nullptr, nullptr);
 }
+
+#endif  // ORV_SQLITE_LOADABLE
