@@ -131,6 +131,15 @@ TEST(LateBoundDispatch, ByNameAndIdWithNamedAndOmittedArguments) {
   EXPECT_EQ(ErrorOf([&] { g->call("Wave"); }), err::kNotSupported);
 }
 
+TEST(LateBoundDispatch, NamesResolveToTheirIdsInAnyCaseAndUnknownNamesToNone) {
+  auto g = std::make_shared<Greeter>();
+  const MemberTable* table = g->members();
+  ASSERT_EQ(table->id_of_name("greet"), std::optional<DispId>(0x60030002));
+  EXPECT_EQ(table->id_of_name("GREET"), table->id_of_name("Greet"));
+  EXPECT_EQ(table->id_of_name("Wave"), std::nullopt);
+  EXPECT_EQ(table->id_of_name(""), std::nullopt);
+}
+
 TEST(LateBoundDispatch, ArgumentsChangedByTheMemberAreWrittenBack) {
   auto g = std::make_shared<Greeter>();
   CallArgs args{Variant(1), Variant(2)};

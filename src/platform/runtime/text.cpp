@@ -25,18 +25,6 @@ size_t Find(std::string_view hay, std::string_view needle, size_t from, CompareM
 }
 }  // namespace
 
-std::string LTrimSpaces(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return std::string(s.substr(b));
-}
-
-std::string RTrimSpaces(std::string_view s) {
-  size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return std::string(s.substr(0, e));
-}
-
 std::string TrimSpaces(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;

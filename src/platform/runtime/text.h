@@ -12,8 +12,6 @@ enum class CompareMode { Binary = 0, Text = 1 };
 
 // Removes leading and trailing space characters (U+0020) only; tabs and line breaks stay.
 std::string TrimSpaces(std::string_view s);
-std::string LTrimSpaces(std::string_view s);
-std::string RTrimSpaces(std::string_view s);
 std::string UCase(std::string_view s);
 std::string LCase(std::string_view s);
 // Case-insensitive equality (ASCII folding).
