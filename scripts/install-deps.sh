@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   time bc  # bench/import_vs_sqlite3.sh
+  clang-format clang-tidy  # scripts/lint.sh
 )
 # Only scripts/fuzz.sh needs clang and libFuzzer; the regular build does not.
 if [ "${ORV_FUZZ_DEPS:-0}" = 1 ]; then

@@ -74,7 +74,7 @@ int32_t GetUserItemClassRight(const ORVPAIns::CDataSource& ds, int32_t userId,
   orv::ado::ScopedConnection own{ds.Connection()};
   const auto rs = RunText(
       own.get(), "Select FUserItemClassRight From t_UserItemClassRight Where FUserID =" +
-                  std::to_string(userId) + " and FItemClassID=" + std::to_string(itemClassId));
+                     std::to_string(userId) + " and FItemClassID=" + std::to_string(itemClassId));
   if (!HasRows(rs)) return 0;
   return rs->GetFields().Item("FUserItemClassRight")->Value().to_i4();
 }
@@ -84,12 +84,12 @@ bool UserFreeOfVokeFlag1(const ORVPAIns::CDataSource& ds) {
   orv::ado::ScopedConnection own{ds.Connection()};
   const auto user =
       RunText(own.get(), "Select FDataVokeType,FPrimaryGroup From t_user Where FUserID =" +
-                          std::to_string(user_id));
+                             std::to_string(user_id));
   if (!HasRows(user)) return true;
   const int16_t user_value = user->GetFields().Item("FDataVokeType")->Value().to_i2();
   const int32_t primary_group = user->GetFields().Item("FPrimaryGroup")->Value().to_i4();
-  const auto group = RunText(
-      own.get(), "Select FDataVokeType From t_user Where FUserID =" + std::to_string(primary_group));
+  const auto group = RunText(own.get(), "Select FDataVokeType From t_user Where FUserID =" +
+                                            std::to_string(primary_group));
   const int16_t group_value =
       HasRows(group) ? group->GetFields().Item("FDataVokeType")->Value().to_i2() : int16_t{0};
   return !IsVokeFlag1(user_value) && !IsVokeFlag1(group_value);

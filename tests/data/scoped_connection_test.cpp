@@ -1,10 +1,11 @@
 // The connection guard closes what it holds on every way out of a scope.
+#include "platform/data/scoped_connection.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "data_fixture.h"
-#include "platform/data/scoped_connection.h"
 
 namespace orv::ado::testing {
 namespace {

@@ -178,13 +178,18 @@ TEST(VariantKinds, NumericAreTheNumberTypesBooleansAndBytesNotTextsDatesOrNull) 
     Variant v;
     bool numeric;
   } cases[] = {
-      {Variant(int16_t{1}), true},     {Variant(int32_t{-7}), true},
-      {Variant(1.5f), true},           {Variant(2.25), true},
+      {Variant(int16_t{1}), true},
+      {Variant(int32_t{-7}), true},
+      {Variant(1.5f), true},
+      {Variant(2.25), true},
       {Variant(Currency::FromDouble(3.5)), true},
-      {Variant(true), true},           {Variant(uint8_t{200}), true},
-      {Variant("12"), false},          {Variant(std::string()), false},
+      {Variant(true), true},
+      {Variant(uint8_t{200}), true},
+      {Variant("12"), false},
+      {Variant(std::string()), false},
       {Variant(ParseDate("2026-03-15")), false},
-      {Variant::Null(), false},        {Variant(), false},
+      {Variant::Null(), false},
+      {Variant(), false},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(cases[i].v.is_numeric(), cases[i].numeric) << "case " << i;
