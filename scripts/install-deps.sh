@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   time bc  # bench/import_vs_sqlite3.sh
   clang-format clang-tidy  # scripts/lint.sh
+  lintian man-db  # the install tests check the .deb and render the man page
+  locales  # the locale definitions the number-locale tests build a "," locale from
 )
 # Only scripts/fuzz.sh needs clang and libFuzzer; the regular build does not.
 if [ "${ORV_FUZZ_DEPS:-0}" = 1 ]; then

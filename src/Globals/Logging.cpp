@@ -52,7 +52,11 @@ ReadTcpFn LoadReadTcp() {
   void* library = nullptr;
   try {
     const std::filesystem::path own = orv::LibraryPathOf(&kComponentAnchor);
-    library = ::dlopen((own.parent_path() / kAppServerLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // An installed tree keeps it in the private folder orvpains/ beside the libraries.
+    library = ::dlopen((own.parent_path() / "orvpains" / kAppServerLibrary).c_str(),
+                       RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+      library = ::dlopen((own.parent_path() / kAppServerLibrary).c_str(), RTLD_NOW | RTLD_LOCAL);
   } catch (const orv::ComError&) {
     library = nullptr;
   }

@@ -29,8 +29,9 @@ std::string GetLocalComputerName();
 
 // The text the application-server library's ReadTcp supplies (this server's primary
 // network address), unchanged in case; "" when the library cannot be loaded or the
-// routine reports failure. The library is librwappsvr.so, looked for beside the
-// component's own library first and then on the system's library path. Never raises.
+// routine reports failure. The library is librwappsvr.so, looked for in the folder orvpains/
+// beside the component's own library (an installed tree), beside it, and then on the
+// system's library path. Never raises.
 std::string ReadTcpInfo();
 
 // The number written after "UserID=" (found without regard to case, the first

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/temp_database.h"
@@ -60,11 +61,12 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   Install(prefix);
   for (const char* f :
        {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/liborvsqlite.so",
-        "lib/librwappsvr.so", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
+        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/orvpains/liborvsqlite.so",
+        "lib/orvpains/librwappsvr.so", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
         "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
         "include/orvpains/platform/runtime/class_registry.h",
-        "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1",
+        "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1.gz",
+        "share/doc/orvpains/copyright", "share/doc/orvpains/changelog.gz",
         "share/bash-completion/completions/orvpains", "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
         "lib/pkgconfig/orvpains.pc"}) {
     EXPECT_TRUE(fs::exists(fs::path(prefix) / f)) << f;
@@ -80,7 +82,7 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   // empty entry makes the loader search the current directory.
   for (const char* f :
        {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/liborvsqlite.so"}) {
+        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/orvpains/liborvsqlite.so"}) {
     Result d = Sh("readelf -d " + Quote(prefix + "/" + f) + " | grep -E 'RPATH|RUNPATH'");
     EXPECT_EQ(d.out.find(kBuild), std::string::npos) << f << ": " << d.out;
     EXPECT_EQ(d.out.find("RPATH)"), std::string::npos) << f << ": " << d.out;
@@ -90,10 +92,24 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
     EXPECT_EQ(paths.find(":]"), std::string::npos) << f << ": " << d.out;
     EXPECT_EQ(paths.find("::"), std::string::npos) << f << ": " << d.out;
   }
-  Result man = Sh("man -l " + Quote(prefix + "/share/man/man1/orvpains.1") + " 2>/dev/null | cat");
-  if (man.rc == 0 && !man.out.empty()) {
+  // The man page renders without a troff warning in the POSIX locale and in a UTF-8 one,
+  // and the example's Chinese argument survives both: as it is where the terminal can
+  // show it, as the bytes of a $'...' word (which the shell turns back into it) where not.
+  const std::string page = Quote(prefix + "/share/man/man1/orvpains.1.gz");
+  struct ManCase {
+    const char* locale;
+    const char* argument;
+  };
+  const char* bytes = R"(lists items $'\xe5\x85\xbb\xe8\x80\x81\xe4\xbf\x9d\xe9\x99\xa9')";
+  for (const ManCase& c : {ManCase{"C", bytes}, ManCase{"POSIX", bytes},
+                           ManCase{"C.UTF-8", "lists items 养老保险"}}) {
+    Result man = Sh(std::string("env -u LANGUAGE -u LANG LC_ALL=") + c.locale +
+                    " MANWIDTH=100 MANPAGER=cat man -l " + page);
+    ASSERT_EQ(man.rc, 0) << c.locale << ": " << man.out;
+    EXPECT_EQ(man.out.find("warning"), std::string::npos) << c.locale << ": " << man.out;
+    EXPECT_NE(man.out.find(c.argument), std::string::npos) << c.locale << ": " << man.out;
     for (const char* section : {"VERBS", "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"})
-      EXPECT_NE(man.out.find(section), std::string::npos) << section;
+      EXPECT_NE(man.out.find(section), std::string::npos) << c.locale << ": " << section;
   }
   // The example configuration of the network host is one it accepts (it stops at the
   // certificate that is not there).
@@ -206,42 +222,130 @@ target_link_libraries(consumer PRIVATE OrvpaIns::OrvpaIns)
   }
 }
 
-TEST(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
-  orvtest::TempDir dir("orv-deb");
-  Result pack = Sh("cpack -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") + " -B " +
-                   Quote(dir.path()));
-  ASSERT_EQ(pack.rc, 0) << pack.out;
-  std::string deb = dir.File("orvpains_1.0.0_amd64.deb");
-  if (!fs::exists(deb)) {
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().extension() == ".deb") deb = e.path().string();
+// The .deb of this build, made once for the tests below.
+class DebianPackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new orvtest::TempDir("orv-deb");
+    pack_ = new Result(Sh("cpack -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") +
+                          " -B " + Quote(dir_->path())));
+    deb_ = new std::string;
+    for (const auto& e : fs::directory_iterator(dir_->path()))
+      if (e.path().extension() == ".deb") *deb_ = e.path().string();
   }
-  ASSERT_TRUE(fs::exists(deb)) << pack.out;
+  static void TearDownTestSuite() {
+    delete deb_;
+    delete pack_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_FALSE(deb_->empty()) << pack_->out; }
+
+  static orvtest::TempDir* dir_;
+  static Result* pack_;
+  static std::string* deb_;
+};
+orvtest::TempDir* DebianPackage::dir_ = nullptr;
+Result* DebianPackage::pack_ = nullptr;
+std::string* DebianPackage::deb_ = nullptr;
+
+TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
+  const std::string& deb = *deb_;
+  EXPECT_EQ(fs::path(deb).filename(), "orvpains_1.0.0_amd64.deb");
   Result files = Sh("dpkg-deb -c " + Quote(deb));
   ASSERT_EQ(files.rc, 0) << files.out;
   for (const char* f :
        {"./usr/bin/orvpains", "./usr/lib/libOrvpaIns.so.1.0.0", "./usr/lib/libOrvpaIns.so.1 ->",
         "./usr/lib/liborvsuite.so.1.0.0", "./usr/lib/liborvplatform.so.1.0.0",
-        "./usr/lib/liborvnet.so.1.0.0", "./usr/lib/liborvnet.so.1 ->", "./usr/lib/liborvsqlite.so",
+        "./usr/lib/liborvnet.so.1.0.0", "./usr/lib/liborvnet.so.1 ->",
+        "./usr/lib/orvpains/liborvsqlite.so", "./usr/lib/orvpains/librwappsvr.so",
         "./usr/share/orvpains/qor.EN.res", "./usr/share/orvpains/schemas/sqlite/schema.sql",
-        "./usr/share/man/man1/orvpains.1", "./usr/share/bash-completion/completions/orvpains",
+        "./usr/share/man/man1/orvpains.1.gz", "./usr/share/bash-completion/completions/orvpains",
+        "./usr/share/doc/orvpains/copyright", "./usr/share/doc/orvpains/changelog.gz",
         "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
         "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
         "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json"}) {
     EXPECT_NE(files.out.find(f), std::string::npos) << f;
   }
   EXPECT_EQ(files.out.find(kBuild), std::string::npos);
+  // Private libraries never lie in the public library folder.
+  for (const char* f : {"./usr/lib/liborvsqlite.so", "./usr/lib/librwappsvr.so"})
+    EXPECT_EQ(files.out.find(std::string(f) + "\n"), std::string::npos) << f;
   Result depends = Sh("dpkg-deb -f " + Quote(deb) + " Depends");
   for (const char* d : {"unixodbc", "odbcinst", "libsqliteodbc", "tdsodbc", "adduser", "libc6"}) {
     EXPECT_NE(depends.out.find(d), std::string::npos) << d << " in " << depends.out;
   }
+  EXPECT_EQ(Sh("dpkg-deb -f " + Quote(deb) + " Recommends").out, "bash-completion\n");
   Result scripts = Sh("dpkg-deb -I " + Quote(deb));
-  for (const char* s : {"postinst", "prerm", "postrm"}) {
+  for (const char* s : {"postinst", "prerm", "postrm", "triggers", "shlibs"}) {
     EXPECT_NE(scripts.out.find(s), std::string::npos) << s;
   }
   Result postinst = Sh("dpkg-deb --ctrl-tarfile " + Quote(deb) + " | tar -xO ./postinst");
   EXPECT_NE(postinst.out.find("odbcinst -i -d"), std::string::npos) << postinst.out;
   EXPECT_NE(postinst.out.find("/var/lib/orvpains"), std::string::npos) << postinst.out;
+  Result triggers = Sh("dpkg-deb --ctrl-tarfile " + Quote(deb) + " | tar -xO ./triggers");
+  EXPECT_NE(triggers.out.find("\nactivate-noawait ldconfig\n"), std::string::npos)
+      << triggers.out;
+  Result shlibs = Sh("dpkg-deb --ctrl-tarfile " + Quote(deb) + " | tar -xO ./shlibs");
+  for (const char* lib : {"libOrvpaIns 1 orvpains", "liborvplatform 1 orvpains"})
+    EXPECT_NE(shlibs.out.find(lib), std::string::npos) << shlibs.out;
+}
+
+// lintian finds no error; the warnings it still gives are explained in packaging/lintian.md.
+TEST_F(DebianPackage, HasNoLintianError) {
+  Result lintian = Sh("lintian --tag-display-limit 0 " + Quote(*deb_));
+  ASSERT_NE(lintian.out.find("orvpains"), std::string::npos) << "lintian did not run: " << lintian.out;
+  std::string explained;
+  std::ifstream in(ORV_SOURCE_DIR "/packaging/lintian.md");
+  explained.assign(std::istreambuf_iterator<char>(in), {});
+  size_t start = 0;
+  for (size_t end; (end = lintian.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = lintian.out.substr(start, end - start);
+    EXPECT_FALSE(line.starts_with("E: ")) << line;
+    if (line.starts_with("W: orvpains: ")) {
+      std::string tag = line.substr(13, line.find(' ', 13) - 13);
+      EXPECT_NE(explained.find("`" + tag + "`"), std::string::npos)
+          << tag << " is not explained in packaging/lintian.md";
+    }
+  }
+}
+
+// Installed and purged for real, in a mount namespace whose /usr, /etc and /var are
+// overlays that vanish with it: the import runs from the system store, and a purge leaves
+// neither the system user nor its group behind.
+TEST_F(DebianPackage, InstallsRunsAndIsPurgedWithItsUserAndGroup) {
+  orvtest::TempDir dir("orv-dpkg");
+  if (Sh("unshare -m true").rc != 0) GTEST_SKIP() << "no mount namespace here";
+  std::string mounts;
+  for (const char* d : {"usr", "etc", "var"}) {
+    std::string up = dir.File(std::string(d) + "/up"), work = dir.File(std::string(d) + "/work");
+    fs::create_directories(up);
+    fs::create_directories(work);
+    mounts += "mount -t overlay overlay -o lowerdir=/" + std::string(d) + ",upperdir=" + up +
+              ",workdir=" + work + " /" + d + " || exit 90; ";
+  }
+  fs::create_directories(dir.File("home"));
+  const std::string user = "env -u ORVPAINS_REGISTRY -u ORVPAINS_DSN -u XDG_CONFIG_HOME -u "
+                           "XDG_DATA_HOME HOME=" + dir.File("home") + " ";
+  std::string script =
+      mounts +
+      // A program built with the sanitizers must not fail the maintainer scripts on a leak.
+      "export ASAN_OPTIONS=detect_leaks=0; "
+      "getent passwd orvpains >/dev/null && exit 91; "
+      "dpkg -i " + *deb_ + " >/dev/null || exit 92; "
+      "echo user=$(getent passwd orvpains | cut -d: -f6) group=$(getent group orvpains | cut -d: -f1); " +
+      user + "orvpains import --type 1 --year 2026 --period 11 --format csv | head -n 2; " +
+      user + "orvpains register --check --format csv; "
+      "dpkg --purge orvpains >/dev/null || exit 93; "
+      "echo after: user=$(getent passwd orvpains) group=$(getent group orvpains) "
+      "state=$(ls -d /var/lib/orvpains /etc/orvpains 2>/dev/null)";
+  Result r = Sh("unshare -m sh -c " + Quote(script));
+  if (r.rc == 90) GTEST_SKIP() << "no overlay file system here: " << r.out;
+  ASSERT_EQ(r.rc, 0) << r.out;
+  EXPECT_NE(r.out.find("user=/var/lib/orvpains group=orvpains\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("empID,EM_ID,FYear,FPeriod,fIncome,fOutcome,fInOut"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("/usr/lib/libOrvpaIns.so"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nafter: user= group= state=\n"), std::string::npos) << r.out;
 }
 
 TEST(TwoClones, EachHostUsesItsOwnLibrariesFromOneRegistrationStore) {

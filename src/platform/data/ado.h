@@ -417,7 +417,8 @@ std::string ToOdbcConnectString(std::string_view connect_string);
 std::string MaskConnectString(std::string_view connect_string);
 
 // The file of the SQLite extension that the data layer loads into every SQLite connection
-// ($ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so next to the data layer's library;
+// ($ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so in orvpains/ beside the data layer's
+// library or next to it;
 // the file may not exist). A program that writes a SQLite database without the data layer
 // loads it too, so that its indexes over text columns are ordered by the collation NOCASE
 // that the readers compare with (the extension replaces SQLite's own). Does not trap.

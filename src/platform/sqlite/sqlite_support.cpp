@@ -50,7 +50,12 @@ std::string SqliteExtensionPath() {
   if (const char* env = getenv("ORVPAINS_SQLITE_EXT"); env && *env) return env;
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&SqliteExtensionPath), &info) && info.dli_fname) {
-    return (std::filesystem::path(info.dli_fname).parent_path() / "liborvsqlite.so").string();
+    // An installed tree keeps it in the private folder orvpains/ beside the libraries.
+    const std::filesystem::path dir = std::filesystem::path(info.dli_fname).parent_path();
+    std::error_code ec;
+    if (std::filesystem::exists(dir / "orvpains" / "liborvsqlite.so", ec))
+      return (dir / "orvpains" / "liborvsqlite.so").string();
+    return (dir / "liborvsqlite.so").string();
   }
   return "liborvsqlite.so";
 }

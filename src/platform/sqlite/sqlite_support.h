@@ -20,8 +20,8 @@
 
 namespace orv::ado::detail {
 
-// The file of the extension: $ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so next to
-// the data layer's own library.
+// The file of the extension: $ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so in the
+// folder orvpains/ beside the data layer's own library (an installed tree) or else next to it.
 std::string SqliteExtensionPath();
 
 // `odbc_string` with the extension added to its LoadExt entry when the string names the
