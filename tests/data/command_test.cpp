@@ -76,7 +76,9 @@ TEST_F(CommandTest, NullAndEmptyParametersBindAsNull) {
       insert->CreateParameter("", adVarChar, adParamInput, 30, Variant::Null()));
   insert->GetParameters().Append(insert->CreateParameter("", adDBTimeStamp, adParamInput, 0));
   insert->Execute();
-  auto rs = cn_->Execute("select name is null, born is null from t");
+  auto rs = cn_->Execute(
+      "select case when name is null then 1 else 0 end, case when born is null then 1 else 0 end "
+      "from t");
   EXPECT_EQ(rs->ValueAt(0), Variant(1));
   EXPECT_EQ(rs->ValueAt(1), Variant(1));
 }

@@ -7,7 +7,7 @@ using RecordsetTest = TempDatabase;
 
 TEST_F(RecordsetTest, EmptyResultIsAtBothEofAndBof) {
   auto cn = OpenConnection();
-  auto rs = cn->Execute("select 1 as n where 0");
+  auto rs = cn->Execute("select 1 as n where 1 = 0");
   ASSERT_NE(rs, nullptr);
   EXPECT_TRUE(rs->Eof());
   EXPECT_TRUE(rs->Bof());

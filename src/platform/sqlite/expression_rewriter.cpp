@@ -73,6 +73,18 @@ bool IsChainOp(const Token& t) {
 
 bool IsMulOp(const Token& t) { return IsOp(t, "*") || IsOp(t, "/") || IsOp(t, "%"); }
 
+// What ends the condition of a WHERE or HAVING.
+bool IsConditionEnd(const Token& t) {
+  return IsAnyWord(t, {"group", "having", "order", "union", "except", "intersect", "option", "for"});
+}
+
+// What ends the condition of a join's ON.
+bool IsJoinConditionEnd(const Token& t) {
+  return IsOp(t, ",") ||
+         IsAnyWord(t, {"join", "inner", "left", "right", "full", "cross", "outer", "on", "where",
+                       "group", "having", "order", "union", "except", "intersect", "option"});
+}
+
 bool IsClauseKeyword(const Token& t) {
   return IsAnyWord(t, {"from", "into", "where", "group", "having", "order", "union", "except",
                        "intersect", "option"});
@@ -322,9 +334,23 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
   // collation that SQLite gives only to columns.
   bool key_list = false;
   bool key_start = false;
+  bool joined = false;  // ON after JOIN is a join's condition
   size_t i = b;
   while (i < e) {
     const Token& tok = t_[i];
+    if (tok.kind == TokenKind::kWord) {
+      if (IsWord(tok, "join")) {
+        joined = true;
+      } else if (IsAnyWord(tok, {"where", "having"}) || (joined && IsWord(tok, "on"))) {
+        const bool on = IsWord(tok, "on");
+        CheckCondition(t_, i + 1, FindAtDepth0(t_, i + 1, e, on ? IsJoinConditionEnd : IsConditionEnd));
+        if (!on) joined = false;
+      } else if (IsWord(tok, "select")) {
+        joined = false;
+      } else if (IsWord(tok, "in") && i + 2 < e && IsOp(t_[i + 1], "(") && IsOp(t_[i + 2], ")")) {
+        DialectError("Incorrect syntax near ')'. (SQL Server error 102)");
+      }
+    }
     ++pieces;
     last_was_operand = false;
     const bool at_key = key_list && key_start;
@@ -474,6 +500,7 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
 
 size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& limit,
                                 bool& has_limit) const {
+  const size_t select_at = i;
   out += Plain(t_[i]);
   ++i;
   const bool distinct = i < e && IsWord(t_[i], "distinct");
@@ -499,7 +526,9 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
     has_limit = true;
   }
   size_t list_end = FindAtDepth0(t_, i, e, IsClauseKeyword);
-  CheckQuery(t_, i, list_end, e, distinct);
+  QueryAt query{i, list_end, e, distinct,
+                select_at > 0 && IsAnyWord(t_[select_at - 1], {"union", "all", "except", "intersect"})};
+  CheckQuery(t_, query, Sources());
   const bool outer = !result_seen_;
   result_seen_ = true;
   std::vector<SelectItem> items;
@@ -520,6 +549,7 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
                   head.kind == TokenKind::kQuotedIdent || head.kind == TokenKind::kBracketIdent ||
                   head.kind == TokenKind::kString || head.kind == TokenKind::kNString)) {
       // name = expression  ->  expression AS name
+      CheckValue(t_, item.begin + 2, item.end);
       std::string alias = head.kind == TokenKind::kWord ? head.text
                           : (head.kind == TokenKind::kString || head.kind == TokenKind::kNString)
                               ? QuoteIdent(LiteralValue(head))
@@ -544,6 +574,7 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
                  (t_[item.end - 2].kind != TokenKind::kOperator || IsOp(t_[item.end - 2], ")"))) {
         expr_end = item.end - 1;
       }
+      if (!si.star) CheckValue(t_, item.begin, expr_end);
       if (expr_end != item.end) {
         si.name = last.text;
         out += Range(item.begin, expr_end, nullptr, &si.info);
@@ -829,7 +860,9 @@ Operand ExprRewriter::Case(size_t& i, size_t e) const {
   bool all_text = true;
   size_t seg = start + 1;
   const Token* keyword = nullptr;
+  const bool searched = start + 1 < end && IsWord(t_[start + 1], "when");
   auto flush = [&](size_t to) {
+    if (keyword && searched && IsWord(*keyword, "when")) CheckCondition(t_, seg, to);
     if (keyword) op.frag += Plain(*keyword);
     ValueType type = ValueType::kUnknown;
     op.frag += Range(seg, to, &type);
@@ -945,6 +978,17 @@ void ExprRewriter::CollectTables() {
         !IsKeyword(t_[a]) && !IsTableHint(t_[a]))
       add(Lower(t_[a].text));
   }
+}
+
+QuerySources ExprRewriter::Sources() const {
+  QuerySources sources;
+  sources.knows_table = [this](const std::string& table) { return scope_.KnowsTable(table); };
+  sources.has_column = [this](const std::string& column) {
+    for (const std::string& table : tables_)
+      if (scope_.ColumnType(table, column)) return true;
+    return false;
+  };
+  return sources;
 }
 
 std::string ExprRewriter::ColumnDeclared(const std::vector<std::string>& parts) const {

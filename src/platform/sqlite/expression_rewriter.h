@@ -10,6 +10,7 @@
 
 #include "platform/dialect/batch_splitter.h"
 #include "platform/sqlite/sqlite_rewriter.h"
+#include "platform/sqlite/statement_checks.h"
 #include "platform/dialect/tsql_tokenizer.h"
 
 namespace orv::dialect::sqlite {
@@ -127,6 +128,8 @@ class ExprRewriter {
   Fragment Plain(const Token& tok) const;
   // The tables the statement names, and the aliases that stand for them.
   void CollectTables();
+  // What the statement checks may ask of the tables the statement names.
+  QuerySources Sources() const;
   // The declared type of a column reference of `parts` (lower case), or "".
   std::string ColumnDeclared(const std::vector<std::string>& parts) const;
   // `op` converted as SQL Server converts it when it meets a value of `other` (the type
