@@ -2,7 +2,7 @@
 // verb (the bearer tokens the server accepts).
 #include <algorithm>
 
-#include "host/server/config.h"
+#include "host/server_config.h"
 #include "host/server/network.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
@@ -16,6 +16,9 @@ const char kServeHelp[] =
     "                      [--tokens FILE] [--allow CONNECTSTRING]... [--workers N]\n"
     "                      [--max-concurrent-calls N] [--max-body-bytes N]\n"
     "                      [--call-timeout-seconds N] [--access-log FILE]\n"
+    "                      [--header-timeout-seconds N] [--body-timeout-seconds N]\n"
+    "                      [--idle-timeout-seconds N] [--max-connections N]\n"
+    "                      [--max-connections-per-client N] [--static-dir DIR]\n"
     "                      [--insecure-loopback]\n"
     "\n"
     "Serves the component to remote payroll clients over HTTPS (POST /v1/call, GET\n"
@@ -32,8 +35,15 @@ const char kServeHelp[] =
     "  --max-body-bytes N        largest request body before 413 (default 1048576)\n"
     "  --call-timeout-seconds N  answer 504 when a call takes longer (default 120)\n"
     "  --access-log FILE         one JSON line per call (default: standard error)\n"
+    "  --header-timeout-seconds N  time to send a request's header (default 10)\n"
+    "  --body-timeout-seconds N    time to send its body (default 30)\n"
+    "  --idle-timeout-seconds N    a kept-alive connection's wait for the next (default 30)\n"
+    "  --max-connections N         connections at once (default 4096)\n"
+    "  --max-connections-per-client N  from one address (default 64)\n"
+    "  --static-dir DIR          files served at / (the console's pages)\n"
     "  --insecure-loopback       plain HTTP on 127.0.0.1, for tests only\n"
-    "SIGTERM or SIGINT stops it: new calls get 503, calls in flight finish.\n";
+    "SIGTERM or SIGINT stops it: new calls get 503, calls in flight finish and their\n"
+    "answers go out whole (for up to the call time-out). SIGHUP reads the token file again.\n";
 
 const char kTokenHelp[] =
     "Usage: orvpains token add NAME --tokens FILE --progid PROGID [--progid PROGID]...\n"

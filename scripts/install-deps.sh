@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc sqlite3
   libsqlite3-dev libutf8proc-dev
-  nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl curl
+  nlohmann-json3-dev libcpp-httplib-dev libboost-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   time bc  # bench/import_vs_sqlite3.sh
   clang-format clang-tidy  # scripts/lint.sh

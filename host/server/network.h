@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/server/client.h"
-#include "host/server/config.h"
+#include "host/server_config.h"
 #include "host/server/tokens.h"
 #include "platform/runtime/dispatch.h"
 

@@ -11,7 +11,7 @@
 #include "fuzz_target.h"
 #include "host/arguments.h"
 #include "host/json.h"
-#include "host/server/config.h"
+#include "host/server_config.h"
 #include "host/server/protocol.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"

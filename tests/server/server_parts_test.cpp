@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "host/json.h"
 #include "host/output.h"
-#include "host/server/config.h"
+#include "host/server_config.h"
 #include "host/server/protocol.h"
 #include "host/server/sources.h"
 #include "host/server/tokens.h"

@@ -1,5 +1,6 @@
-// Settings of `orvpains serve`: read from a JSON configuration file, then overridden by
-// the command-line flags. The file (all members optional, unknown members refused):
+// Settings of `orvpains serve`, read by the host (the network library is handed the
+// result): from a JSON configuration file, then overridden by the command-line flags. The
+// file (all members optional, unknown members refused):
 //   {
 //     "listen": "127.0.0.1:8443",
 //     "cert": "/etc/orvpains/server.crt",
@@ -11,7 +12,13 @@
 //     "max_concurrent_calls": 32,
 //     "max_body_bytes": 1048576,
 //     "call_timeout_seconds": 120,
-//     "access_log": "/var/log/orvpains/access.log"
+//     "header_timeout_seconds": 10,
+//     "body_timeout_seconds": 30,
+//     "idle_timeout_seconds": 30,
+//     "max_connections": 4096,
+//     "max_connections_per_client": 64,
+//     "access_log": "/var/log/orvpains/access.log",
+//     "static_dir": "/usr/share/orvpains/console"
 //   }
 #pragma once
 
@@ -36,6 +43,20 @@ struct ServerConfig {
   int max_concurrent_calls = 0;  // calls running or waiting; 0 means 4 per worker
   size_t max_body_bytes = 1u << 20;
   int call_timeout_seconds = 120;
+  // A connection must deliver a request's header (the first one: from the moment it is
+  // accepted, the TLS handshake included) within header_timeout_seconds and its body within
+  // body_timeout_seconds after the header; a kept-alive connection may wait
+  // idle_timeout_seconds for its next request. Slower ones are closed (408 when a request
+  // was begun).
+  int header_timeout_seconds = 10;
+  int body_timeout_seconds = 30;
+  int idle_timeout_seconds = 30;
+  // Connections held at once, in all and from one client address. A new connection beyond
+  // max_connections takes the place of the oldest one that is waiting for a request; one
+  // beyond max_connections_per_client is closed at once.
+  int max_connections = 4096;
+  int max_connections_per_client = 64;
+  std::string static_dir;          // files served at "/" (the console's pages); "" for none
   std::string access_log;          // file to append to; "" or "-" for standard error
   bool insecure_loopback = false;  // plain HTTP, allowed on 127.0.0.1 only (tests)
 };

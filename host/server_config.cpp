@@ -1,4 +1,4 @@
-#include "host/server/config.h"
+#include "host/server_config.h"
 
 #include <charconv>
 #include <fstream>
@@ -67,8 +67,20 @@ void Apply(const std::string& name, const std::string& value, ServerConfig& c) {
     c.max_body_bytes = static_cast<size_t>(PositiveNumber(value, "max-body-bytes", 64, 1 << 30));
   } else if (name == "call-timeout-seconds") {
     c.call_timeout_seconds = PositiveNumber(value, "call-timeout-seconds", 1, 86400);
+  } else if (name == "header-timeout-seconds") {
+    c.header_timeout_seconds = PositiveNumber(value, "header-timeout-seconds", 1, 3600);
+  } else if (name == "body-timeout-seconds") {
+    c.body_timeout_seconds = PositiveNumber(value, "body-timeout-seconds", 1, 3600);
+  } else if (name == "idle-timeout-seconds") {
+    c.idle_timeout_seconds = PositiveNumber(value, "idle-timeout-seconds", 1, 3600);
+  } else if (name == "max-connections") {
+    c.max_connections = PositiveNumber(value, "max-connections", 1, 1000000);
+  } else if (name == "max-connections-per-client") {
+    c.max_connections_per_client = PositiveNumber(value, "max-connections-per-client", 1, 1000000);
   } else if (name == "access-log") {
     c.access_log = value;
+  } else if (name == "static-dir") {
+    c.static_dir = value;
   }
 }
 
@@ -126,7 +138,10 @@ void ApplyConfigText(std::string_view text, const std::string& file, ServerConfi
       c.insecure_loopback = value.boolean;
     } else if (name == "listen" || name == "cert" || name == "key" || name == "tokens" ||
                name == "workers" || name == "max-concurrent-calls" || name == "max-body-bytes" ||
-               name == "call-timeout-seconds" || name == "access-log") {
+               name == "call-timeout-seconds" || name == "access-log" ||
+               name == "header-timeout-seconds" || name == "body-timeout-seconds" ||
+               name == "idle-timeout-seconds" || name == "max-connections" ||
+               name == "max-connections-per-client" || name == "static-dir") {
       Apply(name, text_of(value), c);
     } else {
       throw UsageError("the configuration file " + file + " has an unknown setting \"" + key +
@@ -144,6 +159,9 @@ const std::vector<OptionSpec>& ServeOptions() {
       {"workers", true},        {"max-concurrent-calls", true},
       {"max-body-bytes", true}, {"call-timeout-seconds", true},
       {"access-log", true},     {"insecure-loopback", false},
+      {"header-timeout-seconds", true}, {"body-timeout-seconds", true},
+      {"idle-timeout-seconds", true},   {"max-connections", true},
+      {"max-connections-per-client", true}, {"static-dir", true},
   };
   return specs;
 }
