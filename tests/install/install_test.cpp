@@ -115,7 +115,7 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   // certificate that is not there).
   Result serve = Sh(FreshUser(dir) + Quote(prefix + "/bin/orvpains") + " serve --config " +
                     Quote(prefix + "/share/orvpains/examples/server.json"));
-  EXPECT_NE(serve.out.find("cannot use the certificate /etc/orvpains/server.crt"),
+  EXPECT_NE(serve.out.find("cannot read the certificate /etc/orvpains/server.crt"),
             std::string::npos)
       << serve.out;
   Result completion = Sh("bash -c " + Quote("source " + prefix +
