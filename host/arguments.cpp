@@ -124,7 +124,7 @@ orv::Variant FromJson(const JsonValue& v, size_t position) {
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
         if (ec == std::errc() && end == t.data() + t.size()) return orv::Variant(n);
       }
-      return orv::Variant(std::strtod(t.c_str(), nullptr));
+      return orv::Variant(JsonNumber(t));
     }
     default:
       throw UsageError("--args-json: argument " + std::to_string(position) +

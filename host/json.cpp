@@ -1,5 +1,8 @@
 #include "host/json.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -39,7 +42,15 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool number_integer(number_integer_t val) override { return Number(std::to_string(val)); }
   bool number_unsigned(number_unsigned_t val) override { return Number(std::to_string(val)); }
-  bool number_float(number_float_t, const string_t& s) override { return Number(s); }
+  // The reader hands over the number's text with its decimal point written as the process's
+  // locale writes it (it reads the value with strtod): the text keeps the "." of the JSON.
+  bool number_float(number_float_t, const string_t& s) override {
+    std::string text = s;
+    for (char& c : text) {
+      if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+    }
+    return Number(std::move(text));
+  }
   bool string(string_t& val) override {
     JsonValue v;
     v.kind = JsonValue::Kind::String;
@@ -201,6 +212,13 @@ std::string JsonQuote(std::string_view text) {
   std::string out;
   WriteJsonString(out, text);
   return out;
+}
+
+double JsonNumber(const std::string& text) {
+  // strtod of the "C" locale: a process that embeds us may have set its own (with "," as
+  // the decimal separator), under which plain strtod would stop at the ".".
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text.c_str(), nullptr, c_locale);
 }
 
 }  // namespace orvhost

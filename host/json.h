@@ -51,6 +51,11 @@ class JsonError : public std::exception {
 };
 JsonValue ParseJson(std::string_view text);
 
+// The value of a number's source text (JsonValue::text of a Number), read with "." as the
+// decimal separator whatever locale the process runs under; beyond the range of a double it
+// is an infinity, below it zero, as strtod gives it.
+double JsonNumber(const std::string& text);
+
 // Whether every byte of `text` belongs to a valid UTF-8 sequence.
 bool IsValidUtf8(std::string_view text);
 

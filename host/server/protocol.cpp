@@ -34,7 +34,7 @@ Variant FromWire(const JsonValue& v, const std::string& where) {
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
         if (ec == std::errc() && end == t.data() + t.size()) return Variant(n);
       }
-      return Variant(std::strtod(t.c_str(), nullptr));
+      return Variant(JsonNumber(t));
     }
     default:
       Bad(where +

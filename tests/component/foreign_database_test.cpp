@@ -14,6 +14,7 @@
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/text.h"
+#include "platform/runtime/variant.h"
 #include "platform/services/object_context.h"
 #include "service/clsPaInfo.h"
 #include "suite/suite_module.h"
@@ -111,8 +112,9 @@ Amounts FromTool(const std::string& db, const char* query) {
     if (f.size() != 4 && f.size() != 3) throw std::runtime_error("unexpected line " + line);
     const bool named = f.size() == 4;
     auto& a = amounts[{std::stoi(f[0]), named ? f[1] : std::string()}];
-    a.first += std::stod(f[named ? 2 : 1]);
-    a.second += std::stod(f[named ? 3 : 2]);
+    // The tool writes "." whatever the locale this test runs under.
+    a.first += orv::ParseNumber(f[named ? 2 : 1]);
+    a.second += orv::ParseNumber(f[named ? 3 : 2]);
   }
   return amounts;
 }

@@ -1,6 +1,7 @@
 #include "platform/runtime/variant.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,11 @@ TEST(VariantConversion, NumbersAndDatesToText) {
   EXPECT_EQ(Variant(-0.5).to_string(), "-0.5");
   EXPECT_EQ(Variant(1e20).to_string(), "1E+20");
   EXPECT_EQ(Variant(1.5e-7).to_string(), "1.5E-07");
+  EXPECT_EQ(Variant(1.5e-05).to_string(), "1.5E-05");
+  EXPECT_EQ(Variant(1234567890123.5).to_string(), "1234567890123.5");
+  EXPECT_EQ(Variant(float{1.5e-05f}).to_string(), "1.5E-05");
+  EXPECT_EQ(Variant(float{1234.567f}).to_string(), "1234.567");
+  EXPECT_EQ(Variant(float{3.4e38f}).to_string(), "3.4E+38");
   EXPECT_EQ(Variant(float{0.1f}).to_string(), "0.1");
   EXPECT_EQ(Variant(Currency{72500}).to_string(), "7.25");
   EXPECT_EQ(Variant(Currency{-10000}).to_string(), "-1");
@@ -268,8 +274,12 @@ TEST(VariantRanges, OutOfRangeDatesAndNumbersRaiseOverflowOnEveryPath) {
 // fraction dropped: the rule every number is written by.
 std::string FifteenDigits(double v) {
   if (v == 0) return "0";
+  // printf of the "C" locale, whatever locale the test process runs under.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = uselocale(c_locale);
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.15G", v);
+  uselocale(previous);
   std::string s(buf);
   size_t e = s.find('E');
   std::string mant = e == std::string::npos ? s : s.substr(0, e);

@@ -1,5 +1,8 @@
 #include "platform/dialect/tsql_values.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -317,7 +320,10 @@ int ReadNumber(std::string_view text, bool exponent, double& out) {
     if (i == e) return kNumericFromText;
   }
   if (i != s.size()) return kNumericFromText;
-  out = std::strtod(std::string(s).c_str(), nullptr);
+  // strtod of the "C" locale: the process may run under one with "," as the decimal
+  // separator, under which plain strtod would stop at the ".".
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  out = strtod_l(std::string(s).c_str(), nullptr, c_locale);
   return 0;
 }
 

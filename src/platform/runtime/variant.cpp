@@ -294,9 +294,16 @@ std::string Variant::to_string() const {
     case VarType::I4:
       return std::to_string(*get_if<int32_t>());
     case VarType::R4: {
+      // Seven significant digits, then written as a double; to_chars and from_chars read
+      // and write "." whatever the process's locale.
+      const float f = *get_if<float>();
+      if (!std::isfinite(f)) return FormatNumber(f);
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(*get_if<float>()));
-      return FormatNumber(std::stod(buf));
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(f),
+                             std::chars_format::general, 7);
+      double rounded = 0;
+      std::from_chars(buf, r.ptr, rounded, std::chars_format::general);
+      return FormatNumber(rounded);
     }
     case VarType::R8:
       return FormatNumber(*get_if<double>());
@@ -482,9 +489,12 @@ std::string FormatNumber(double v) {
       return std::string(p, static_cast<size_t>(end - p));
     }
   }
+  // Fifteen significant digits as printf's "%.15G" gives them in the "C" locale (to_chars
+  // keeps "." under any locale the process is given), with an upper-case exponent mark.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
-  std::string s(buf);
+  auto written = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  std::string s(buf, written.ptr);
+  if (size_t e = s.find('e'); e != std::string::npos) s[e] = 'E';
   // Drop trailing zeros of the fraction (and a lone "."), keep the exponent.
   size_t e = s.find('E');
   std::string mant = e == std::string::npos ? s : s.substr(0, e);
