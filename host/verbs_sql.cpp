@@ -19,8 +19,7 @@
 #include "host/registration.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
-#include "platform/dialect/batch_splitter.h"
-#include "platform/dialect/tsql_tokenizer.h"
+#include "platform/data/batch_outline.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
@@ -138,14 +137,10 @@ std::string TableName(const std::string& text) {
 
 // Refuses to run a text that is not exactly one SELECT statement.
 void CheckSingleSelect(const std::string& sql) {
-  const std::vector<orv::dialect::Token> tokens = orv::dialect::Tokenize(sql);
-  const std::vector<orv::dialect::TokenRange> statements = orv::dialect::SplitBatch(tokens);
-  const bool select = statements.size() == 1 &&
-                      tokens[statements[0].begin].kind == orv::dialect::TokenKind::kWord &&
-                      orv::EqualsNoCase(tokens[statements[0].begin].text, "select");
-  if (!select) {
+  const orv::ado::BatchOutline outline = orv::ado::OutlineBatch(sql);
+  if (outline.statement_count != 1 || !outline.starts_with_select) {
     throw UsageError("--run runs a single SELECT statement; the built text holds " +
-                     std::to_string(statements.size()) + " statement(s)");
+                     std::to_string(outline.statement_count) + " statement(s)");
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Globals/RecordRoutines.h"
+#include "records/RecordRoutines.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Globals/RecordRoutines.h"
+#include "records/RecordRoutines.h"
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Globals/RecordRoutines.h"
+#include "records/RecordRoutines.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/collection.h"

@@ -3,6 +3,11 @@
 //
 // All routines are stateless and may run on any thread; every object they create belongs
 // to the caller.
+//
+// They belong to the module Globals (namespace Globals), but live in a folder of their own
+// below connection/: the data source's type loader stores its rows with RecordToDictionary,
+// and the other routines of Globals use the data source, so this file may use the platform
+// only.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Record and collection routines.
-#include "Globals/RecordRoutines.h"
+#include "records/RecordRoutines.h"
 
 #include <algorithm>
 #include <limits>
