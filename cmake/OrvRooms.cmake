@@ -9,23 +9,26 @@
 # build. No target is given src/ or the top of the tree as an include path, except the
 # tests and benchmarks, which see every room.
 #
-# orv_room(NAME PREFIX DIR [RECURSE]): the headers *.h of DIR (and of its subfolders, with
-# RECURSE, keeping their relative paths) reachable as "PREFIX/<file>" through the interface
-# target orv_room_NAME. Adding or removing a header re-runs the configuration (the links
-# follow).
-function(orv_room name prefix dir)
+# orv_room(NAME PREFIX DIR... [RECURSE]): the headers *.h of each DIR (and of its
+# subfolders, with RECURSE, keeping their relative paths) reachable as "PREFIX/<file>"
+# through the interface target orv_room_NAME. A room may span a public folder (under
+# include/orvpains/, installed for in-process callers) and a private one (under src/).
+# Adding or removing a header re-runs the configuration (the links follow).
+function(orv_room name prefix)
   cmake_parse_arguments(ROOM "RECURSE" "" "" ${ARGN})
   set(root "${CMAKE_BINARY_DIR}/rooms/${name}")
-  if(ROOM_RECURSE)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.h")
-  else()
-    file(GLOB headers CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.h")
-  endif()
   file(REMOVE_RECURSE "${root}")
-  foreach(h ${headers})
-    get_filename_component(sub "${root}/${prefix}/${h}" DIRECTORY)
-    file(MAKE_DIRECTORY "${sub}")
-    file(CREATE_LINK "${dir}/${h}" "${root}/${prefix}/${h}" SYMBOLIC)
+  foreach(dir ${ROOM_UNPARSED_ARGUMENTS})
+    if(ROOM_RECURSE)
+      file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.h")
+    else()
+      file(GLOB headers CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.h")
+    endif()
+    foreach(h ${headers})
+      get_filename_component(sub "${root}/${prefix}/${h}" DIRECTORY)
+      file(MAKE_DIRECTORY "${sub}")
+      file(CREATE_LINK "${dir}/${h}" "${root}/${prefix}/${h}" SYMBOLIC)
+    endforeach()
   endforeach()
   add_library(orv_room_${name} INTERFACE)
   target_include_directories(orv_room_${name} INTERFACE "$<BUILD_INTERFACE:${root}>")
