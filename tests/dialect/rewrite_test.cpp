@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"select 'x' || a || b, (a + b) || 'x' from t"}},
         Case{"NumericAdditionStays",
              "select a + b, a + 1, 1 + 2, a - 'x' from t",
-             {"select a + b, a + 1, 1 + 2, a - 'x' from t"}},
+             {"select a + b, a + 1, orv_range(1 + 2, 'int'), a - 'x' from t"}},
         Case{"ConcatKeepsMultiplicationFirst",
              "select 'a' + x * 2 from t",
              {"select 'a' || (x * 2) from t"}},
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConvertAndCast",
              "select convert(int, a), cast(a as decimal(18,2)), convert(varchar(10), d, 120), "
              "cast(a as datetime) from t",
-             {"select CAST(a AS INTEGER), round(CAST(a AS REAL), 2), "
+             {"select CAST(orv_cast_range(a, 'int') AS INTEGER), round(CAST(a AS REAL), 2), "
               "substr(strftime('%Y-%m-%d %H:%M:%S', d), 1, 10), datetime(a) from t"}},
         Case{"TextComparisonIgnoresCase",
              "select a from t where b = 'x' and c <> N'Y' and d in ('a') and e like 'Q%'",
@@ -293,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                   " COLLATE NOCASE LIMIT 1) WHERE orv_name = '@n' AND EXISTS "
                   "(SELECT count(*) from t where name = " +
                   Var("@s", "TEXT") + " COLLATE NOCASE)",
-              "UPDATE temp.orv_vars SET orv_value = CAST(" + Var("@n", "INTEGER") +
-                  " + 1 AS INTEGER) WHERE orv_name = '@n'",
+              "UPDATE temp.orv_vars SET orv_value = CAST(orv_range(" + Var("@n", "INTEGER") +
+                  " + 1, 'int') AS INTEGER) WHERE orv_name = '@n'",
               "select " + Var("@n", "INTEGER") + ", " + Var("@s", "TEXT") + " || 'x'"}}),
     CaseName);
 
@@ -530,7 +530,8 @@ TEST(SqliteRewriteWithSchema, ConvertsTextsThatMeetNumbersOrDates) {
       {"select FID from t_case where dt like 'Jan%'",
        "select FID from t_case where orv_datetext(dt) like 'Jan%'"},
       {"select txt + txt, '1' + 1, n + 1 from t_case",
-       "select txt || txt, orv_int('1') + 1, n + 1 from t_case"},
+       "select txt || txt, orv_range(orv_int('1') + 1, 'int'), orv_range(n + 1, 'int') from "
+       "t_case"},
       {"select FID from t_case order by txt + '' desc, txt, 2",
        "select FID from t_case order by (txt || '') COLLATE NOCASE desc, txt, 2"},
       {"select FID from t_case where other = ?",
@@ -599,7 +600,8 @@ TEST(SqliteProcedure, ReturnValueComesFirstWhenItIsTheFirstArgument) {
   EXPECT_EQ(plan.statements[3].param_indices, (std::vector<int>{1}));
   EXPECT_EQ(plan.statements[4].param_indices, (std::vector<int>{2}));
   EXPECT_EQ(sql.back(), "SELECT " + Var("@return_value", "INTEGER") + " AS \"@RETURN_VALUE\"");
-  EXPECT_NE(sql[sql.size() - 2].find("UPDATE temp.orv_vars SET orv_value = CAST((select count(*)"),
+  EXPECT_NE(sql[sql.size() - 2].find(
+                "UPDATE temp.orv_vars SET orv_value = CAST(orv_cast_range((select count(*)"),
             std::string::npos)
       << sql[sql.size() - 2];
 }

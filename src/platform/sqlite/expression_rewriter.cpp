@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -60,6 +61,8 @@ bool IsAggregate(const std::string& fn) {
 }
 
 namespace {
+
+bool IsWhole(NumKind n) { return n == NumKind::kInt || n == NumKind::kBigInt; }
 
 bool IsComparison(const Token& t) {
   if (t.kind != TokenKind::kOperator) return false;
@@ -120,7 +123,7 @@ ValueType TypeOf(const SqlType& type) {
 NumKind NumOf(const SqlType& type) {
   switch (type.kind) {
     case SqlType::Kind::kInteger:
-      return NumKind::kInt;
+      return std::string_view(type.integer) == "bigint" ? NumKind::kBigInt : NumKind::kInt;
     case SqlType::Kind::kDecimal:
       return NumKind::kDec;
     case SqlType::Kind::kReal:
@@ -143,7 +146,7 @@ void TypeFromDeclared(const std::string& declared, ValueType& type, NumKind& num
     type = ValueType::kDate;
   } else if (has("int") || d == "bit") {
     type = ValueType::kNumber;
-    num = NumKind::kInt;
+    num = has("bigint") ? NumKind::kBigInt : NumKind::kInt;
   } else if (has("char") || has("text") || has("clob")) {
     type = ValueType::kText;
   } else if (has("real") || has("floa") || has("doub")) {
@@ -159,6 +162,11 @@ NumKind NumOfLiteral(const std::string& text) {
   if (text.find_first_of("eE") != std::string::npos && text.rfind("0x", 0) != 0)
     return NumKind::kFloat;
   if (text.find('.') != std::string::npos) return NumKind::kDec;
+  if (text.rfind("0x", 0) == 0) return NumKind::kInt;
+  // A whole number beyond int is a decimal to SQL Server, not a bigint.
+  int value = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return NumKind::kDec;
   return NumKind::kInt;
 }
 
@@ -171,6 +179,11 @@ std::string LeadOf(const Fragment& f) {
 }
 
 }  // namespace
+
+Fragment CheckedWhole(const Fragment& f, NumKind num) {
+  return Fragment(LeadOf(f) + "orv_range(") + TrimLeft(f) +
+         (num == NumKind::kBigInt ? ", 'bigint')" : ", 'int')");
+}
 
 Fragment Wrap(const Fragment& f) {
   size_t lead = f.text.find_first_not_of(' ');
@@ -187,7 +200,7 @@ Fragment TrimLeft(const Fragment& f) {
   return out;
 }
 
-Fragment CastTo(const Fragment& expr, const SqlType& type) {
+Fragment CastTo(const Fragment& expr, const SqlType& type, NumKind from) {
   Fragment x = TrimLeft(expr);
   switch (type.kind) {
     case SqlType::Kind::kText:
@@ -195,6 +208,12 @@ Fragment CastTo(const Fragment& expr, const SqlType& type) {
         return Fragment("CAST(substr(") + x + ", 1, " + std::to_string(type.length) + ") AS TEXT)";
       return Fragment("CAST(") + x + " AS TEXT)";
     case SqlType::Kind::kInteger:
+      // A value beyond the type's range fails as SQL Server's conversion fails; an int
+      // always fits an int or a bigint.
+      if (std::string_view(type.integer) != "bit" &&
+          !(from == NumKind::kInt && std::string_view(type.integer) == "int") &&
+          !(IsWhole(from) && std::string_view(type.integer) == "bigint"))
+        return Fragment("CAST(orv_cast_range(") + x + ", '" + type.integer + "') AS INTEGER)";
       return Fragment("CAST(") + x + " AS INTEGER)";
     case SqlType::Kind::kReal:
       return Fragment("CAST(") + x + " AS REAL)";
@@ -642,6 +661,13 @@ Operand ExprRewriter::Chain(size_t& i, size_t e) const {
     Fragment joined = left;
     joined += std::string(Space(op)) + sql_op;
     joined += right;
+    // SQL Server computes + and - of two whole numbers in their type and fails beyond its
+    // range; SQLite computes in 64 bits.
+    if (kind == Kind::kAdd && IsWhole(acc.num) && IsWhole(term.num) &&
+        acc.type == ValueType::kNumber && term.type == ValueType::kNumber) {
+      joined = CheckedWhole(joined, Wider(acc.num, term.num));
+      acc_kinds.clear();
+    }
     ValueType type = ValueType::kUnknown;
     if (kind == Kind::kConcat) {
       type = ValueType::kText;
@@ -662,6 +688,22 @@ Operand ExprRewriter::Chain(size_t& i, size_t e) const {
   return acc;
 }
 
+namespace {
+
+// A number written as such that is not zero: the division needs no check.
+bool DivisorIsNotZero(const Operand& op) {
+  const std::string text = TrimLeft(op.frag).text;
+  if (!op.literal && op.type == ValueType::kNumber && !text.empty() &&
+      std::isdigit(static_cast<unsigned char>(text[0]))) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && v != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 Operand ExprRewriter::Term(size_t& i, size_t e) const {
   Operand acc = Primary(i, e);
   while (i + 1 < e && IsMulOp(t_[i]) && IsOperandStart(i + 1, e)) {
@@ -679,12 +721,20 @@ Operand ExprRewriter::Term(size_t& i, size_t e) const {
       next.type = ValueType::kNumber;
       next.num = acc.num;
     }
-    acc.frag += std::string(Space(op)) + op.text;
-    acc.frag += next.frag;
-    acc.type = (acc.type == ValueType::kNumber && next.type == ValueType::kNumber)
-                   ? ValueType::kNumber
-                   : ValueType::kUnknown;
-    acc.num = acc.type == ValueType::kNumber ? Wider(acc.num, next.num) : NumKind::kNone;
+    const bool numbers = acc.type == ValueType::kNumber && next.type == ValueType::kNumber;
+    const NumKind num = numbers ? Wider(acc.num, next.num) : NumKind::kNone;
+    if (IsOp(op, "*") || DivisorIsNotZero(next)) {
+      acc.frag += std::string(Space(op)) + op.text;
+      acc.frag += next.frag;
+      if (IsOp(op, "*") && IsWhole(acc.num) && IsWhole(next.num) && numbers)
+        acc.frag = CheckedWhole(acc.frag, num);
+    } else {
+      // A divisor of zero fails as in SQL Server (SQLite gives NULL).
+      acc.frag = Fragment(LeadOf(acc.frag) + (IsOp(op, "/") ? "orv_div(" : "orv_mod(")) +
+                 TrimLeft(acc.frag) + ", " + TrimLeft(next.frag) + ")";
+    }
+    acc.type = numbers ? ValueType::kNumber : ValueType::kUnknown;
+    acc.num = num;
     acc.param = false;
     acc.literal = false;
     acc.declared.clear();
@@ -950,7 +1000,7 @@ Operand ExprRewriter::Convert(const Token& name, TokenRange type_range,
     op.frag = f;
     return op;
   }
-  op.frag = CastTo(x, type);
+  op.frag = CastTo(x, type, from.num);
   return op;
 }
 
@@ -1047,7 +1097,7 @@ Fragment ExprRewriter::Coerced(const Operand& op, const Operand& other) const {
   if (other.type == ValueType::kNumber && op.type != ValueType::kNumber) {
     // A number outranks every text: the text is converted to the number's type, and a
     // text that is no such number fails (error 245 for int, 8114 for decimal).
-    const char* fn = other.num == NumKind::kInt   ? "orv_int("
+    const char* fn = other.num == NumKind::kInt || other.num == NumKind::kBigInt ? "orv_int("
                      : other.num == NumKind::kDec ? "orv_dec("
                                                   : "orv_float(";
     return Fragment(lead + fn) + body + ")";

@@ -28,8 +28,9 @@ struct Fragment {
 Fragment operator+(Fragment a, const Fragment& b);
 
 enum class ValueType { kUnknown, kText, kNumber, kDate };
-// Of a number: the SQL Server type family that a text meeting it is converted to.
-enum class NumKind { kNone, kInt, kDec, kFloat };
+// Of a number: the SQL Server type family that a text meeting it is converted to (int
+// stands for int, smallint, tinyint and bit; SQL Server computes all of them as int).
+enum class NumKind { kNone, kInt, kBigInt, kDec, kFloat };
 
 // What is known of one expression's value.
 struct ValueInfo {
@@ -77,8 +78,9 @@ bool IsAggregate(const std::string& fn);
 Fragment TrimLeft(const Fragment& f);
 // `f` in parentheses, its leading blanks kept outside.
 Fragment Wrap(const Fragment& f);
-// Wraps `expr` so that its value takes `type` as SQL Server would convert it.
-Fragment CastTo(const Fragment& expr, const SqlType& type);
+// Wraps `expr` so that its value takes `type` as SQL Server would convert it; `from` is the
+// kind of number `expr` is known to be, if any.
+Fragment CastTo(const Fragment& expr, const SqlType& type, NumKind from = NumKind::kNone);
 
 // " " when white space stood before the token in the source, else "".
 std::string_view Space(const Token& t);

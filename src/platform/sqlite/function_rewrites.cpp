@@ -227,7 +227,7 @@ Operand IntValued(const CallSite& c) {
                                                                                   : std::string_view(c.name().text);
   Operand op = c.Passed(sqlite_name);
   op.type = ValueType::kNumber;
-  op.num = NumKind::kInt;
+  op.num = c.fn() == "count_big" ? NumKind::kBigInt : NumKind::kInt;
   return op;
 }
 
@@ -244,6 +244,9 @@ Operand NumberValued(const CallSite& c) {
       op.type = first.type;
       op.num = first.num;
     }
+    // The sum of an int column is an int in SQL Server, failing beyond its range.
+    if (c.fn() == "sum" && first.num == NumKind::kInt)
+      op.frag = Fragment(c.lead() + "orv_range(") + TrimLeft(op.frag) + ", 'int')";
   }
   return op;
 }

@@ -59,6 +59,7 @@ SQLITE_EXTENSION_INIT1
 #include <vector>
 
 #include "platform/dialect/tsql_values.h"
+#include "platform/sqlite/arithmetic_functions.h"
 #include "platform/sqlite/functions.h"
 
 namespace {
@@ -537,6 +538,7 @@ int RegisterFunctions(sqlite3* db) {
     if (rc != SQLITE_OK) break;
     rc = sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
   }
+  if (rc == SQLITE_OK) rc = RegisterArithmeticFunctions(db);
   return rc;
 }
 

@@ -139,7 +139,9 @@ class SqliteDialect : public Dialect {
           value = sqlite::CastTo(marker, p.type);
         }
       } else if (!p.default_value.empty()) {
-        value = sqlite::CastTo(defaults.Range(p.default_value), p.type);
+        sqlite::ValueInfo info;
+        Fragment given = defaults.Range(p.default_value.begin, p.default_value.end, nullptr, &info);
+        value = sqlite::CastTo(given, p.type, info.num);
       } else {
         DialectError("procedure " + def.name + " expects the parameter " + p.name);
       }

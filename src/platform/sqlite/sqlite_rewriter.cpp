@@ -55,9 +55,17 @@ std::string VariableRow(const std::string& name) {
 }
 
 // An assignment of `value` (no FROM) to variable `name`.
-Statement AssignValue(const std::string& name, const SqlType& type, const Fragment& value) {
+Statement AssignValue(const std::string& name, const SqlType& type, const Fragment& value,
+                      const ValueInfo& info) {
   return ToStatement(Fragment(std::string("UPDATE ") + kVariableTable + " SET orv_value = ") +
-                     CastTo(value, type) + VariableRow(name));
+                     CastTo(value, type, info.num) + VariableRow(name));
+}
+
+// Tokens [b, e) rewritten by `rw`, and what is known of their value.
+std::pair<Fragment, ValueInfo> Value(const ExprRewriter& rw, size_t b, size_t e) {
+  ValueInfo info;
+  Fragment f = rw.Range(b, e, nullptr, &info);
+  return {f, info};
 }
 
 Statements RewriteSet(const Tokens& t, TokenRange r, const Scope& scope) {
@@ -82,7 +90,8 @@ Statements RewriteSet(const Tokens& t, TokenRange r, const Scope& scope) {
     const Token& op = t[i + 1];
     if (IsOp(op, "=")) {
       ExprRewriter rw(t, scope);
-      return {AssignValue(what.text, type, rw.Range(i + 2, r.end))};
+      auto [value, info] = Value(rw, i + 2, r.end);
+      return {AssignValue(what.text, type, value, info)};
     }
     if (op.kind == TokenKind::kOperator && op.text.size() == 2 && op.text[1] == '=') {
       // SET @v += x  ->  SET @v = @v + (x)
@@ -91,7 +100,8 @@ Statements RewriteSet(const Tokens& t, TokenRange r, const Scope& scope) {
       expr.insert(expr.end(), t.begin() + i + 2, t.begin() + r.end);
       expr.push_back(Synthetic(TokenKind::kOperator, ")", false));
       ExprRewriter rw(expr, scope);
-      return {AssignValue(what.text, type, rw.Range(0, expr.size()))};
+      auto [value, info] = Value(rw, 0, expr.size());
+      return {AssignValue(what.text, type, value, info)};
     }
   }
   Unsupported("SET " + what.text);
@@ -113,7 +123,8 @@ Statements RewriteDeclare(const Tokens& t, TokenRange r, Scope& scope) {
     Fragment value("NULL");
     if (k < item.end) {
       if (!IsOp(t[k], "=")) Unsupported("DECLARE " + name + " followed by " + t[k].text);
-      value = CastTo(rw.Range(k + 1, item.end), type);
+      auto [v, info] = Value(rw, k + 1, item.end);
+      value = CastTo(v, type, info.num);
     }
     scope.Declare(name, type);
     out.push_back(ToStatement(Fragment(std::string("INSERT INTO ") + kVariableTable +
@@ -148,12 +159,13 @@ Statements RewriteAssignSelect(const Tokens& t, TokenRange r, size_t list_begin,
     const std::string& name = t[item.begin].text;
     const SqlType& type = scope.Lookup(name);
     TokenRange expr{item.begin + 2, item.end};
+    auto [value, info] = Value(rw, expr.begin, expr.end);
     if (rest.empty()) {
-      out.push_back(AssignValue(name, type, rw.Range(expr)));
+      out.push_back(AssignValue(name, type, value, info));
       continue;
     }
     Fragment f = Fragment(std::string("UPDATE ") + kVariableTable + " SET orv_value = (SELECT ") +
-                 CastTo(rw.Range(expr), type) + rw.Range(rest) + " LIMIT 1)" + VariableRow(name) +
+                 CastTo(value, type, info.num) + rw.Range(rest) + " LIMIT 1)" + VariableRow(name) +
                  " AND EXISTS (SELECT " + TrimLeft(rw.Range(expr)) + rw.Range(rest) + ")";
     out.push_back(ToStatement(f));
   }
@@ -170,7 +182,9 @@ std::string DeclaredFor(const ValueInfo& info) {
     case ValueType::kText:
       return "TEXT";
     case ValueType::kNumber:
-      return info.num == NumKind::kInt ? "INTEGER" : info.num == NumKind::kDec ? "NUMERIC" : "REAL";
+      return info.num == NumKind::kInt || info.num == NumKind::kBigInt ? "INTEGER"
+             : info.num == NumKind::kDec                                ? "NUMERIC"
+                                                                        : "REAL";
     case ValueType::kUnknown:
       break;
   }
@@ -382,7 +396,8 @@ Statements RewriteReturn(const Tokens& t, TokenRange r, const Scope& scope, Stat
   if (!role.in_procedure) Unsupported("RETURN with a value outside a procedure");
   ExprRewriter rw(t, scope);
   SqlType int_type{SqlType::Kind::kInteger};
-  return {AssignValue("@RETURN_VALUE", int_type, rw.Range(r.begin + 1, r.end))};
+  auto [value, info] = Value(rw, r.begin + 1, r.end);
+  return {AssignValue("@RETURN_VALUE", int_type, value, info)};
 }
 
 }  // namespace
@@ -491,7 +506,12 @@ SqlType ParseType(const Tokens& t, size_t& i, size_t end, int default_length) {
     type = {SqlType::Kind::kText, 128, 0};
   } else if (name == "int" || name == "integer" || name == "smallint" || name == "tinyint" ||
              name == "bigint" || name == "bit") {
-    type = {SqlType::Kind::kInteger, 0, 0};
+    type = {SqlType::Kind::kInteger, 0, 0,
+            name == "bigint"     ? "bigint"
+            : name == "smallint" ? "smallint"
+            : name == "tinyint"  ? "tinyint"
+            : name == "bit"      ? "bit"
+                                 : "int"};
   } else if (name == "float" || name == "real") {
     type = {SqlType::Kind::kReal, 0, 0};
   } else if (name == "decimal" || name == "numeric" || name == "dec") {

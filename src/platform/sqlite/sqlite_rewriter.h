@@ -48,6 +48,7 @@ struct SqlType {
   Kind kind = Kind::kText;
   int length = 0;  // characters of a text type; 0 = no limit
   int scale = 0;   // decimals of a decimal type
+  const char* integer = "int";  // of an integer type: SQL Server's name (int, bigint, ...)
 };
 
 // Variables declared so far in the batch or procedure being rewritten, and what is known
