@@ -40,6 +40,7 @@ struct Case {
   std::vector<int32_t> types = {};       // the result's column types, when checked
   std::string error = {};                // a piece of the description, when it must fail
   std::vector<std::string> params = {};  // texts bound to the "?" in order
+  std::vector<std::string> setup = {};   // statements run before, each on its own
 };
 
 class SqlServerAnswers : public ::testing::TestWithParam<Case> {
@@ -64,6 +65,7 @@ TEST_P(SqlServerAnswers, GivesSqlServersRowsOrFailsAsItFails) {
   const Case& c = GetParam();
   for (const std::string& values : c.rows)
     cn_->Execute("insert into t_case (FID, dt, txt, num, n, amt) values " + values);
+  for (const std::string& statement : c.setup) cn_->Execute(statement);
   auto cmd = std::make_shared<ado::Command>();
   cmd->SetActiveConnection(cn_);
   cmd->SetCommandType(ado::adCmdText);
@@ -759,6 +761,69 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "select cast(2147483647.9 as int), cast(-2147483648 as int), cast(1e10 as bigint)",
              {{"2147483647", "-2147483648", "10000000000"}}}),
+    CaseName);
+
+const std::vector<std::string> kViewOfOneTable = {
+    "create view v_case as select FID, n as x, t_case.txt from t_case where n > 1"};
+
+// 9d. A view of one table whose columns stand for the table's columns is changed by
+// DELETE and UPDATE as its table: the rows the view shows that the WHERE picks. A view of
+// several tables, with aggregates or with a computed column is refused as SQL Server refuses
+// it.
+INSTANTIATE_TEST_SUITE_P(
+    ChangesThroughViews, SqlServerAnswers,
+    ::testing::Values(
+        Case{"DeleteThroughAView",
+             kDays,
+             "delete from v_case where x > 2 select FID from t_case order by FID",
+             {{"1"}, {"2"}},
+             {},
+             "",
+             {},
+             kViewOfOneTable},
+        Case{"UpdateThroughAView",
+             kDays,
+             "update v_case set x = x * 10, txt = 'z' where FID = 3 select FID, n, txt from "
+             "t_case where FID >= 3 order by FID",
+             {{"3", "30", "z"}, {"4", "4", "d"}},
+             {},
+             "",
+             {},
+             kViewOfOneTable},
+        Case{"UpdateLeavesTheRowsTheViewHides",
+             kDays,
+             "update dbo.v_case set x = ? select FID, n from t_case order by FID",
+             {{"1", "1"}, {"2", "0"}, {"3", "0"}, {"4", "0"}},
+             {},
+             "",
+             {"0"},
+             kViewOfOneTable},
+        Case{"DeleteThroughAViewOfTwoTables",
+             kDays,
+             "delete from v_two",
+             {},
+             {},
+             "View or function 'v_two' is not updatable because the modification affects "
+             "multiple base tables. (SQL Server error 4405)",
+             {},
+             {"create view v_two as select a.FID from t_case a, t_case b"}},
+        Case{"UpdateOfAComputedColumn",
+             kDays,
+             "update v_more set m = 1",
+             {},
+             {},
+             "Update or insert of view or function 'v_more' failed because it contains a derived "
+             "or constant field. (SQL Server error 4406)",
+             {},
+             {"create view v_more as select FID, n + 1 as m from t_case"}},
+        Case{"DeleteThroughAGroupedView",
+             kDays,
+             "delete from v_grouped where n = 1",
+             {},
+             {},
+             "error 4403",
+             {},
+             {"create view v_grouped as select n, count(*) as c from t_case group by n"}}),
     CaseName);
 
 const std::vector<std::string> kCodes = {

@@ -8,6 +8,7 @@
 
 #include "platform/dialect/dialect_error.h"
 #include "platform/sqlite/expression_rewriter.h"
+#include "platform/sqlite/view_changes.h"
 
 namespace orv::dialect::sqlite {
 namespace {
@@ -261,6 +262,7 @@ Statements RewriteInsert(const Tokens& t, TokenRange r, const Scope& scope) {
 }
 
 Statements RewriteDelete(const Tokens& t, TokenRange r, const Scope& scope) {
+  if (auto through_view = RewriteViewChange(t, r, scope)) return *through_view;
   size_t i = r.begin + 1;
   if (i < r.end && IsWord(t[i], "top")) Unsupported("DELETE TOP");
   size_t first_from = i < r.end && IsWord(t[i], "from") ? i : r.end;
@@ -277,6 +279,7 @@ Statements RewriteDelete(const Tokens& t, TokenRange r, const Scope& scope) {
 }
 
 Statements RewriteUpdate(const Tokens& t, TokenRange r, const Scope& scope) {
+  if (auto through_view = RewriteViewChange(t, r, scope)) return *through_view;
   if (r.begin + 1 < r.end && IsWord(t[r.begin + 1], "top")) Unsupported("UPDATE TOP");
   if (FindAtDepth0(t, r.begin + 1, r.end, [](const Token& tok) { return IsWord(tok, "from"); }) !=
       r.end)

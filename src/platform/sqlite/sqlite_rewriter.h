@@ -42,6 +42,10 @@ inline constexpr const char* kCreateVariableTable =
     "CREATE TEMP TABLE IF NOT EXISTS orv_vars (orv_name TEXT PRIMARY KEY, orv_value)";
 inline constexpr const char* kClearVariables = "DELETE FROM temp.orv_vars";
 
+// Among the columns the schema lists for a view: the view's definition (CREATE VIEW ...) as
+// SQLite keeps it, under a key no column can have.
+inline constexpr const char* kViewDefinition = "\x01" "definition";
+
 // A declared SQL Server data type, reduced to what the rewriting needs.
 struct SqlType {
   enum class Kind { kText, kInteger, kReal, kDecimal, kDate, kDateTime, kBinary };

@@ -254,7 +254,9 @@ dialect::Schema SchemaOf(Connection& cn) {
       auto tables = std::make_shared<dialect::SchemaTables>();
       auto rows = Query(cn,
                         "select m.name, p.name, p.type from sqlite_master m, "
-                        "pragma_table_info(m.name) p where m.type in ('table', 'view')");
+                        "pragma_table_info(m.name) p where m.type in ('table', 'view') "
+                        "union all select name, char(1) || 'definition', sql from sqlite_master "
+                        "where type = 'view'");
       if (rows) {
         for (const auto& r : rows->Rows())
           (*tables)[LCase(CellText(r[0]))][LCase(CellText(r[1]))] = CellText(r[2]);
