@@ -10,9 +10,9 @@ SQLITE_EXTENSION_INIT3
 #include <sqlite3.h>
 #endif
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -126,11 +126,12 @@ void CheckRange(sqlite3_context* ctx, sqlite3_value** argv, bool conversion) {
     return sqlite3_result_value(ctx, argv[0]);
   }
   if (!InRange(std::trunc(r), *range)) {
-    char value[64];
-    std::snprintf(value, sizeof value, "%f", r);
+    // Written with a point whatever the process's locale.
+    char value[400];
+    const auto written = std::to_chars(value, value + sizeof value, r, std::chars_format::fixed, 6);
     return Fail(ctx,
-                std::string("Arithmetic overflow error for type ") + range->name +
-                    ", value = " + value + ".",
+                std::string("Arithmetic overflow error for type ") + range->name + ", value = " +
+                    std::string(value, written.ptr) + ".",
                 232);
   }
   sqlite3_result_value(ctx, argv[0]);
