@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,8 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
         "lib/orvpains/librwappsvr.so", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
         "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
         "include/orvpains/platform/runtime/class_registry.h",
-        "include/orvpains/platform/data/ado.h", "share/man/man1/orvpains.1.gz",
+        "include/orvpains/platform/data/ado.h", "include/orvpains/orvpains.h",
+        "share/doc/orvpains/examples/import/main.cpp", "share/man/man1/orvpains.1.gz",
         "share/doc/orvpains/copyright", "share/doc/orvpains/changelog.gz",
         "share/bash-completion/completions/orvpains", "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
         "lib/pkgconfig/orvpains.pc"}) {
@@ -220,6 +222,170 @@ target_link_libraries(consumer PRIVATE OrvpaIns::OrvpaIns)
     EXPECT_EQ(run.rc, 0) << exe << ": " << run.out;
     EXPECT_EQ(run.out, "years: 3\n") << exe;
   }
+}
+
+// examples/import, built against an installed tree with the CMake package and with
+// pkg-config under the compiler's default standard (no run path: the tests say where the
+// libraries are), registered and given a demo database by the installed host.
+class ExampleProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new orvtest::TempDir("orv-example");
+    prefix_ = new std::string(dir_->File("usr"));
+    built_ = new Result;
+    Result install = Sh("cmake --install " + Quote(kBuild) + " --prefix " + Quote(*prefix_));
+    if (install.rc != 0) {
+      *built_ = install;
+      return;
+    }
+    const std::string source = *prefix_ + "/share/doc/orvpains/examples/import";
+    const std::string pc = "PKG_CONFIG_PATH=" + Quote(*prefix_ + "/lib/pkgconfig") + " ";
+    *built_ = Sh("cmake -S " + Quote(source) + " -B " + Quote(dir_->File("b")) +
+                 " -G Ninja -DCMAKE_PREFIX_PATH=" + Quote(*prefix_) + " -DCMAKE_CXX_FLAGS=" +
+                 Quote(kSanitizeFlags) + " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(kSanitizeFlags) +
+                 " -DCMAKE_BUILD_RPATH=" + Quote(*prefix_ + "/lib") + " && cmake --build " +
+                 Quote(dir_->File("b")) + " && " + pc + "sh -c " +
+                 Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("pc-example") + " " + source +
+                       "/main.cpp $(pkg-config --cflags --libs orvpains)") +
+                 // The same, linked to the component's library as well (as a program that
+                 // calls its routines would be), which the loader then loads at start.
+                 " && " + pc + "sh -c " +
+                 Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("linked-example") + " " +
+                       source + "/main.cpp -Wl,--no-as-needed $(pkg-config --cflags --libs orvpains)") +
+                 " && " + FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") +
+                 " demo-db --employees 3 --path " + Quote(dir_->File("demo.db")) + " && " +
+                 FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " -q register");
+  }
+  static void TearDownTestSuite() {
+    delete built_;
+    delete prefix_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_EQ(built_->rc, 0) << built_->out; }
+
+  static std::string Dsn() {
+    return "ConnectString={Driver=SQLite3;Database=" + dir_->File("demo.db") +
+           "};DBMS Name=SQLite;DBMS Version=3;Language=CHS;UserName=demo;UserID=1;";
+  }
+  // Runs an example program as the fresh user, with `env` before it.
+  static Result Run(const std::string& env, const std::string& exe, const std::string& args) {
+    return Sh(FreshUser(*dir_) + env + " " + Quote(exe) + " " + Quote(Dsn()) + " " + args);
+  }
+
+  static orvtest::TempDir* dir_;
+  static std::string* prefix_;
+  static Result* built_;
+};
+orvtest::TempDir* ExampleProgram::dir_ = nullptr;
+std::string* ExampleProgram::prefix_ = nullptr;
+Result* ExampleProgram::built_ = nullptr;
+
+TEST_F(ExampleProgram, BuildsEveryWayAndPrintsTheRowsTheHostPrints) {
+  const std::string lib = "LD_LIBRARY_PATH=" + Quote(*prefix_ + "/lib");
+  for (const char* type : {"1", "2", "3"}) {
+    // The installed host's CSV of the same import, as tab-separated lines (no value of the
+    // demo database holds a comma or a quote).
+    Result host = Sh(FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " --dsn " +
+                     Quote(Dsn()) + " import --type " + type + " --year 2026 --period 11 --format csv");
+    ASSERT_EQ(host.rc, 0) << host.out;
+    std::string expected;
+    for (char c : host.out) {
+      if (c != '\r') expected += c == ',' ? '\t' : c;
+    }
+    ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 1) << expected;
+    for (const std::string& exe : {dir_->File("b/orvpains-import-example"),
+                                   dir_->File("pc-example"), dir_->File("linked-example")}) {
+      SCOPED_TRACE(exe + " type " + type);
+      Result run = Run(lib, exe, std::string(type) + " 2026 11");
+      EXPECT_EQ(run.rc, 0) << run.out;
+      EXPECT_EQ(run.out, expected);
+    }
+  }
+  // What the component reports instead of rows goes to stderr, with exit status 1.
+  Result bad = Run(lib, dir_->File("pc-example"), "4 2026 11");
+  EXPECT_EQ(bad.rc, 1) << bad.out;
+}
+
+// The id of the build stamp in a library file, and the same file with that id replaced:
+// the library as another build of the same version would have it.
+std::string StampId(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string marker = "ORVPAINS-BUILD:1.0.0+";
+  size_t at = bytes.find(marker);
+  return at == std::string::npos ? "" : bytes.substr(at + marker.size(), 16);
+}
+void ReplaceStampId(const std::string& file, const std::string& id, const std::string& other) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign((std::istreambuf_iterator<char>(in)), {});
+  }
+  // Every copy of the id (the compiler may keep the stamp's text more than once).
+  for (size_t at = 0; (at = bytes.find(id, at)) != std::string::npos; at += other.size())
+    bytes.replace(at, id.size(), other);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The libraries of two builds never run together: a program that loads the component of
+// one installation with the platform library of another stops at once, naming both files,
+// and a class whose registered library comes from another build than the loaded platform
+// library cannot be created; the libraries of one build run together.
+TEST_F(ExampleProgram, LibrariesOfTwoBuildsRefuseToRunTogether) {
+  const std::string id = StampId(*prefix_ + "/lib/liborvplatform.so.1.0.0");
+  ASSERT_EQ(id.size(), 16u);
+  std::string other_id = id;
+  for (char& c : other_id) c = c == 'f' ? '0' : 'f';
+  // "other": a second installation of the same version from another build.
+  const std::string other = dir_->File("other");
+  fs::create_directories(other + "/bin");
+  fs::copy(*prefix_ + "/lib", other + "/lib",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::copy(*prefix_ + "/share", other + "/share", fs::copy_options::recursive);
+  fs::copy_file(*prefix_ + "/bin/orvpains", other + "/bin/orvpains");
+  for (const char* lib : {"libOrvpaIns", "liborvsuite", "liborvplatform", "liborvnet"})
+    ReplaceStampId(other + "/lib/" + lib + ".so.1.0.0", id, other_id);
+  ASSERT_EQ(StampId(other + "/lib/libOrvpaIns.so.1.0.0"), other_id);
+  // "component": the first installation's component alone, found ahead of the other's.
+  const std::string component = dir_->File("component");
+  fs::create_directories(component);
+  fs::copy_file(*prefix_ + "/lib/libOrvpaIns.so.1.0.0", component + "/libOrvpaIns.so.1");
+  const std::string exe = dir_->File("pc-example");
+
+  // Linked to both, the program gets the component from the first and the platform
+  // library from the other: it stops as it starts.
+  Result mixed = Run("LD_LIBRARY_PATH=" + Quote(component + ":" + other + "/lib"),
+                     dir_->File("linked-example"), "1 2026 11");
+  EXPECT_EQ(mixed.rc, 127) << mixed.out;
+  EXPECT_NE(mixed.out.find("orvpains: " + component + "/libOrvpaIns.so.1 (build 1.0.0+" + id +
+                           ") and " + other + "/lib/liborvplatform.so.1 (build 1.0.0+" +
+                           other_id + ") do not come from the same build"),
+            std::string::npos)
+      << mixed.out;
+
+  EXPECT_EQ(mixed.out.find("empID"), std::string::npos) << mixed.out;
+
+  // The store names the first installation's component; the program runs on the other's
+  // platform library (the system package's, say, for a program without a run path).
+  Result registered = Run("LD_LIBRARY_PATH=" + Quote(other + "/lib"), exe, "1 2026 11");
+  EXPECT_EQ(registered.rc, 1) << registered.out;
+  EXPECT_NE(registered.out.find("Error 429"), std::string::npos) << registered.out;
+  EXPECT_NE(registered.out.find("library cannot be loaded: " + *prefix_ + "/lib/libOrvpaIns.so"),
+            std::string::npos)
+      << registered.out;
+  EXPECT_NE(registered.out.find(" (build 1.0.0+" + id + ") and " + other +
+                                "/lib/liborvplatform.so.1 (build 1.0.0+" + other_id +
+                                ") do not come from the same build"),
+            std::string::npos)
+      << registered.out;
+
+  // Registered by the other installation's own host, its libraries run together.
+  const std::string store = "ORVPAINS_REGISTRY=" + Quote(dir_->File("other-registry"));
+  Result reg = Sh(FreshUser(*dir_) + store + " " + Quote(other + "/bin/orvpains") + " -q register");
+  ASSERT_EQ(reg.rc, 0) << reg.out;
+  Result same = Run(store + " LD_LIBRARY_PATH=" + Quote(other + "/lib"), exe, "1 2026 11");
+  EXPECT_EQ(same.rc, 0) << same.out;
+  EXPECT_TRUE(same.out.starts_with("empID\tEM_ID\t")) << same.out;
 }
 
 // The .deb of this build, made once for the tests below.

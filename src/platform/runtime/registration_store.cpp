@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/runtime/build_stamp.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
@@ -185,16 +186,29 @@ std::string HomeDirectory() {
             why);
 }
 
-// Libraries opened for the store's classes stay loaded until the process ends.
+// Libraries opened for the store's classes stay loaded until the process ends. One of
+// another build than this platform library is refused, now and on every later call (its
+// load-time check runs once).
 void* LoadLibraryOnce(const std::string& path, std::string& error) {
   static std::mutex mu;
   static auto* handles = new std::map<std::string, void*>;
+  static auto* refused = new std::map<std::string, std::string>;
   std::lock_guard lock(mu);
   if (auto it = handles->find(path); it != handles->end()) return it->second;
+  if (auto it = refused->find(path); it != refused->end()) {
+    error = it->second;
+    return nullptr;
+  }
+  LoadingForRegistry loading;
   void* handle = ::dlopen(path.c_str(), RTLD_NOW);
   if (!handle) {
     const char* e = ::dlerror();
     error = e ? e : "unknown loader error";
+    return nullptr;
+  }
+  if (std::string mismatch = loading.TakeBuildMismatch(); !mismatch.empty()) {
+    refused->emplace(path, mismatch);
+    error = std::move(mismatch);
     return nullptr;
   }
   handles->emplace(path, handle);
