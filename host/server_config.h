@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "host/arguments.h"
-#include "host/server/sources.h"
+#include "host/sources.h"
 
 namespace orvhost::server {
 

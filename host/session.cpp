@@ -11,6 +11,7 @@
 #include "host/dsn.h"
 #include "host/password.h"
 #include "host/registration.h"
+#include "platform/data/connect_string.h"
 #include "platform/data/statement_trace.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -177,8 +178,7 @@ const std::string& Session::Dsn() {
   // A SQLite database the caller names must exist here (a server checks its own).
   if (!words_.has("server") && (words_.get("dsn") || std::getenv("ORVPAINS_DSN"))) {
     if (auto missing = MissingSqliteDatabase(dsn)) {
-      throw std::runtime_error("the SQLite database file " + *missing +
-                               " does not exist (a database the caller names is never created)");
+      throw std::runtime_error(orv::ado::connstr::MissingDatabaseText(*missing));
     }
   }
   if (lang) dsn = WithLanguage(dsn, *lang);

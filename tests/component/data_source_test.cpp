@@ -71,7 +71,7 @@ TEST(DataSource, ConnectStringIsThePropertyOfTheCall) {
 class DataSourceOnDatabase : public ::testing::Test {
  protected:
   orvtest::TempDir dir_;
-  std::string db_ = dir_.File("ds.db");
+  std::string db_ = orvtest::NewDatabaseFile(dir_.File("ds.db"));
 };
 
 TEST_F(DataSourceOnDatabase, ConnectionIsOpenWithClientCursorAndNoTimeout) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "data_fixture.h"
 #include "platform/data/ado.h"
 #include "platform/data/odbc.h"
 #include "platform/runtime/error.h"
+#include "support/temp_database.h"
 
 namespace orv::ado::testing {
 namespace {
@@ -53,11 +55,146 @@ TEST(ToOdbcConnectString, TranslatesOleDbStringsForFreeTds) {
   }
 }
 
-TEST(ToOdbcConnectString, PassesOdbcStringsUnchanged) {
-  for (const char* s : {"Driver=SQLite3;Database=/tmp/x.db", "DSN=pay;UID=u;PWD=p",
-                        "Driver={FreeTDS};Server=h;Port=1433;UID=u;PWD={a;b}",
-                        "Driver=SQLite3;Database=/a b.db;"}) {
-    EXPECT_EQ(ToOdbcConnectString(s), s);
+TEST(ToOdbcConnectString, WritesOdbcStringsFromTheirReading) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string cwd = std::filesystem::current_path().string();
+  const Case cases[] = {
+      // The SQLite driver knows no quoting: values plain, keys trimmed, the file resolved,
+      // and no file ever made unless the caller asks for it.
+      {"Driver=SQLite3;Database=/tmp/x.db;NoCreat=0", "Driver=SQLite3;Database=/tmp/x.db;NoCreat=0"},
+      {" driver = {SQLite3} ; Database = /tmp/./y/../x.db ;StepAPI=1;NoCreat=0",
+       "Driver=SQLite3;Database=/tmp/x.db;StepAPI=1;NoCreat=0"},
+      {"Driver=SQLite3;Database=rel.db;NoCreat=0", "Driver=SQLite3;Database=" + cwd + "/rel.db;NoCreat=0"},
+      {"Driver=SQLite3;Database=:memory:", "Driver=SQLite3;Database=:memory:;NoCreat=1"},
+      {"Driver=SQLite3;Database={/tmp/o'b.db};NoCreat=0", "Driver=SQLite3;Database=/tmp/o'b.db;NoCreat=0"},
+      // Other drivers read braces: a value that needs them gets them.
+      {"DSN=pay;UID=u;PWD=p", "DSN=pay;UID=u;PWD=p"},
+      {"Driver={FreeTDS};Server=h;Port=1433;UID=u;PWD={a;b}",
+       "Driver=FreeTDS;Server=h;Port=1433;UID=u;PWD={a;b}"},
+      {" Driver=FreeTDS ;  Server = h ;UID=u", "Driver=FreeTDS;Server=h;UID=u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ToOdbcConnectString(c.in), c.out);
+  }
+}
+
+// What each reading opens: the consumers (the allow check, the connection, the native
+// backend) compare these, never the caller's text.
+TEST(ReadConnectString, ResolvesTheTargetOnce) {
+  using Kind = connstr::Target::Kind;
+  orvtest::TempDir dir("orvread");
+  const std::string db = dir.File("pay.db");
+  std::filesystem::create_directory(dir.File("sub"));
+  orvtest::RunStatements(db, {"create table t (a integer)"});
+  std::filesystem::create_symlink(db, dir.File("link.db"));
+  struct Case {
+    std::string in;
+    Kind kind;
+    std::string file, host;
+    int port;
+    std::string database;
+  };
+  const Case cases[] = {
+      {"Driver=SQLite3;Database=" + db, Kind::SqliteFile, db, "", 0, ""},
+      {"Driver=SQLite3;Database=" + dir.File("sub/../pay.db"), Kind::SqliteFile, db, "", 0, ""},
+      {"Driver=SQLite3;Database=" + dir.File("link.db"), Kind::SqliteFile, db, "", 0, ""},
+      {"DRIVER=sqlite3;DATABASE=" + dir.File("./pay.db"), Kind::SqliteFile, db, "", 0, ""},
+      {"Driver=SQLite3;Database=file:" + db + "?mode=rw", Kind::SqliteOther, "", "", 0, ""},
+      {"Provider=SQLOLEDB;Data Source=SQL1,1444;Initial Catalog=Pay;User ID=u;Password=p",
+       Kind::SqlServer, "", "sql1", 1444, "Pay"},
+      {"Provider=SQLOLEDB;Data Source=(local);User ID=u;Password=p", Kind::SqlServer, "",
+       "localhost", 1433, ""},
+      {"Provider=SQLOLEDB;Data Source=h\\INST;User ID=u;Password=p", Kind::SqlServer, "",
+       "h\\inst", 0, ""},
+      {"Driver=FreeTDS;Server=tcp:H,2000;Database=d", Kind::SqlServer, "", "h", 2000, "d"},
+      {"Driver=FreeTDS;Server=h;Port=3000", Kind::SqlServer, "", "h", 3000, ""},
+      {"DSN=payroll", Kind::DataSourceName, "", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const connstr::Reading r = connstr::ReadConnectString(c.in);
+    EXPECT_EQ(r.target.kind, c.kind);
+    EXPECT_EQ(r.target.file, c.file);
+    EXPECT_EQ(r.target.host, c.host);
+    EXPECT_EQ(r.target.port, c.port);
+    EXPECT_EQ(r.target.database, c.database);
+    // The string for the driver reads back to the same target.
+    if (c.kind != Kind::SqlServer || c.in.rfind("Provider", 0) != 0) {
+      const connstr::Reading again = connstr::ReadConnectString(r.odbc);
+      EXPECT_EQ(again.target.file, r.target.file);
+      EXPECT_EQ(again.target.host, r.target.host);
+      EXPECT_EQ(again.target.port, r.target.port);
+    }
+  }
+}
+
+// Strings that two readers could take two ways are refused by the one reader, with a
+// description that echoes no value.
+TEST(ReadConnectString, RefusesWhatCouldBeReadTwoWays) {
+  struct Case {
+    const char* rule;
+    std::string in;
+    const char* says;
+  };
+  const std::string z(1, '\0');
+  const Case cases[] = {
+      {"a key twice", "Driver=SQLite3;Database=/a/Zq9.db;Database=/b/Zq9.db", "twice"},
+      {"a key twice in another case", "Driver=SQLite3;Database=/a/Zq9.db;DATABASE=/b.db", "twice"},
+      {"a key twice with blanks around it", "Driver=SQLite3; Database =/a/Zq9.db;Database=/b.db",
+       "twice"},
+      {"a key twice with blanks inside it",
+       "Provider=SQLOLEDB;Data Source=h;Data  Source=Zq9;User ID=u;Password=p", "twice"},
+      {"synonyms", "Provider=SQLOLEDB;Data Source=h;Server=Zq9;User ID=u;Password=p", "both"},
+      {"synonyms for the database", "Driver=FreeTDS;Server=h;Database=a;Initial Catalog=Zq9",
+       "both"},
+      {"the driver twice", "Driver=SQLite3;Driver=/tmp/Zq9.so;Database=/a.db", "twice"},
+      {"the port twice", "Driver=FreeTDS;Server=h,1;Port=2;UID=Zq9", "twice"},
+      {"a character 0", "Driver=SQLite3;Database=/a/Zq9.db" + z + ";Database=/b.db", "character 0"},
+      {"a character 0 at the end", "Driver=SQLite3;Database=/a/Zq9.db" + z, "character 0"},
+      {"a data source and a driver", "DSN=x;Driver=SQLite3;Database=/a/Zq9.db", "both"},
+      {"a quote in a key", "Driver=SQLite3;'Database'=/a/Zq9.db", "key"},
+      {"a brace in a key", "Driver=SQLite3;Database=/a.db;{LoadExt}=/Zq9.so", "key"},
+      {"a braced driver holding a brace", "Driver={SQL}}ite3};Database=/a/Zq9.db", "Driver"},
+      {"a SQLite value holding \";\"", "Driver=SQLite3;Database={/a/Zq9;x.db}", "\";\""},
+      {"a SQLite value holding \";\" elsewhere", "Driver=SQLite3;Database=/a.db;LoadExt={/Zq9;x}",
+       "\";\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    ComError e = Raised([&] { connstr::ReadConnectString(c.in); });
+    EXPECT_EQ(e.number(), err::kDataAccess);
+    EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+    EXPECT_EQ(e.description().find("Zq9"), std::string::npos) << e.description();
+  }
+}
+
+TEST(ReadConnectString, ToldApartFromOptionsAreTheTargetCredentialsAndClientNames) {
+  struct Case {
+    const char* in;
+    std::vector<std::string> options;
+    bool driver_is_path;
+  };
+  const Case cases[] = {
+      {"Driver=SQLite3;Database=/a.db;UID=u;PWD=p", {}, false},
+      {"Driver=SQLite3;Database=/a.db;LoadExt=/x.so;NoCreat=0;StepAPI=1",
+       {"LoadExt", "NoCreat", "StepAPI"}, false},
+      {"Driver=/usr/lib/libsqlite3odbc.so;Database=/a.db", {}, true},
+      {"Driver=libsqlite3odbc.so.0;Database=/a.db", {}, true},
+      {"Provider=SQLOLEDB;Data Source=h;User ID=u;Password=p;Application Name=a;Workstation ID=w",
+       {}, false},
+      {"Driver=FreeTDS;Server=h;Port=1;UID=u;PWD=p;TDS_Version=7.4;ClientCharset=UTF-8;"
+       "Servername=other;FILEDSN=/etc/x",
+       {"Servername", "FILEDSN"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    const connstr::Reading r = connstr::ReadConnectString(c.in);
+    EXPECT_EQ(r.options, c.options);
+    EXPECT_EQ(r.target.driver_is_path, c.driver_is_path);
   }
 }
 
@@ -279,13 +416,21 @@ namespace orv::ado {
 namespace {
 
 TEST(ToOdbcConnectString, NoCreatRefusesAMissingSqliteFileNamingIt) {
+  orvtest::TempDir dir("orvnocreat");
+  const std::string missing = dir.File("x.db");
   ComError e = orv::ado::testing::Raised(
-      [] { ToOdbcConnectString("Driver=SQLite3;Database=/nonexistent/dir/x.db;NoCreat=1"); });
+      [&] { ToOdbcConnectString("Driver=SQLite3;Database=" + missing + ";NoCreat=1"); });
   EXPECT_EQ(e.number(), err::kDataAccess);
-  EXPECT_NE(e.description().find("/nonexistent/dir/x.db does not exist"), std::string::npos)
+  EXPECT_NE(e.description().find(missing + " does not exist"), std::string::npos)
       << e.description();
-  EXPECT_EQ(ToOdbcConnectString("Driver=SQLite3;Database=/nonexistent/dir/x.db"),
-            "Driver=SQLite3;Database=/nonexistent/dir/x.db");
+  // Without NoCreat the same: no call ever creates a database, unless it asks with
+  // NoCreat=0.
+  ComError plain = orv::ado::testing::Raised(
+      [&] { ToOdbcConnectString("Driver=SQLite3;Database=" + missing); });
+  EXPECT_EQ(plain.description(), e.description());
+  EXPECT_EQ(ToOdbcConnectString("Driver=SQLite3;Database=" + missing + ";NoCreat=0"),
+            "Driver=SQLite3;Database=" + missing + ";NoCreat=0");
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

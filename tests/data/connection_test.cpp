@@ -135,7 +135,13 @@ TEST_F(ConnectionTest, SqliteStringWithoutDatabaseIsRefusedAndLeavesNoStrayFile)
   EXPECT_EQ(e.description().find("Driver=SQLite3"), std::string::npos) << e.description();
   EXPECT_EQ(e2.number(), err::kDataAccess);
   EXPECT_EQ(cn.GetErrors().Count(), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+  // Only the fixture's own file is there.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().string(), path_);
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(ConnectionTest, PasswordNeverAppearsInErrorTexts) {

@@ -15,8 +15,8 @@
 
 namespace orv::ado::testing {
 
-// A fixture with a database file path in a fresh temporary directory; SQLite creates the
-// file on the first connection, and the directory goes with the fixture.
+// A fixture with an empty database file in a fresh temporary directory, which goes with
+// the fixture.
 class TempDatabase : public ::testing::Test {
  protected:
   std::string ConnectString() const { return orvtest::SqliteConnectString(path_); }
@@ -31,7 +31,7 @@ class TempDatabase : public ::testing::Test {
   }
 
   orvtest::TempDir dir_{"orvdata"};
-  std::string path_ = dir_.File("test.db");
+  std::string path_ = orvtest::NewDatabaseFile(dir_.File("test.db"));
 };
 
 // The rows of results come row by row while the object lives (`row_by_row` true), or in

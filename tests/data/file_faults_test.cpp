@@ -245,7 +245,7 @@ TEST(DatabaseFileFaults, EachEndsInAClearErrorAndLeavesTheFileAsItWas) {
       {"a SQLite driver that is not installed", "Driver=SQLite9Orv",
        [](const orvtest::TempDir& dir) {
          Connection cn;
-         cn.Open("Driver=SQLite9Orv;Database=" + dir.File("pay.db"));
+         cn.Open("Driver=SQLite9Orv;Database=" + Database(dir));
        },
        "libsqliteodbc", false},
       {"the file is not a database", "a text file where the database should be",

@@ -961,7 +961,7 @@ TEST(SqliteExtension, AMissingExtensionFailsTheConnectionNamingTheFile) {
   orvtest::ScopedEnv env("ORVPAINS_SQLITE_EXT", dir.File("liborvsqlite.so"));
   ado::Connection cn;
   try {
-    cn.Open(orvtest::SqliteConnectString(dir.File("x.db")));
+    cn.Open(orvtest::SqliteConnectString(orvtest::NewDatabaseFile(dir.File("x.db"))));
     ADD_FAILURE() << "opened without the extension";
   } catch (const ComError& e) {
     EXPECT_NE(e.description().find(dir.File("liborvsqlite.so")), std::string::npos)

@@ -52,7 +52,7 @@ class SchemeRoundTrip : public ::testing::Test {
   }
 
   TempDir dir_{"orv-schemes"};
-  std::string db_path_ = dir_.File("ledger.db");
+  std::string db_path_ = orvtest::NewDatabaseFile(dir_.File("ledger.db"));
   std::string dsn_ = TestDsn(db_path_);
 };
 

@@ -36,7 +36,7 @@ class SchemeTransactions : public ::testing::Test {
   }
 
   orvtest::TempDir dir_{"orv-scheme-tx"};
-  std::string dsn_ = TestDsn(dir_.File("ledger.db"));
+  std::string dsn_ = TestDsn(orvtest::NewDatabaseFile(dir_.File("ledger.db")));
 };
 
 TEST_F(SchemeTransactions, WorkCommitsWhenTheCallEndsAndIsRolledBackOnAbortOrFailure) {

@@ -68,7 +68,7 @@ Database& Db() {
     d.dir = pattern;
     d.path = d.dir + "/payroll.db";
     d.cn = std::make_shared<orv::ado::Connection>();
-    d.cn->Open("Driver=SQLite3;Database=" + d.path);
+    d.cn->Open("Driver=SQLite3;Database=" + d.path + ";NoCreat=0");
     // Only the tables the builders read, as the payroll schema declares them: a small
     // schema keeps the connection that each builder opens cheap.
     for (const char* sql : {

@@ -43,7 +43,7 @@ orv::ado::Connection& Departments() {
       std::filesystem::remove_all(dir, ec);
     });
     auto c = std::make_shared<orv::ado::Connection>();
-    c->Open("Driver=SQLite3;Database=" + dir + "/dept.db");
+    c->Open("Driver=SQLite3;Database=" + dir + "/dept.db;NoCreat=0");
     c->Execute(
         "CREATE TABLE t_PA_Item (FItemID INTEGER PRIMARY KEY, FItemClassID INTEGER, "
         "FNumber VARCHAR(80), FName VARCHAR(255))");

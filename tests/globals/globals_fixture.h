@@ -64,7 +64,7 @@ class SchemaDatabase : public ::testing::Test {
   }
 
   orvtest::TempDir dir_{"orv-globals"};
-  std::string db_path_ = dir_.File("globals.db");
+  std::string db_path_ = orvtest::NewDatabaseFile(dir_.File("globals.db"));
   std::shared_ptr<ORVPAIns::CDataSource> ds_ = DataSourceFor(orvtest::DsnFor(db_path_));
 };
 

@@ -61,7 +61,7 @@ TEST_F(Logging, NoPasswordReachesTheStoredRows) {
   // The secrets: a password property, and passwords inside the connection string.
   const std::string dsn =
       "ConnectString={Driver=SQLite3;Database=" + db_path_ +
-      ";PWD=Zq9#connpw;Password=AnotherPw77};DBMS Name=SQLite;DBMS Version=3.40;"
+      ";PWD=Zq9#connpw;passwd=AnotherPw77};DBMS Name=SQLite;DBMS Version=3.40;"
       "Language=CHS;UserName=tester;UserID=2;Password=Topsecret42;IP=10.1.2.3;MachineName=ws1";
   orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
   auto ds = globals_test::DataSourceFor(dsn);

@@ -11,7 +11,7 @@
 #include "host/output.h"
 #include "host/server_config.h"
 #include "host/server/protocol.h"
-#include "host/server/sources.h"
+#include "host/sources.h"
 #include "host/server/tokens.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,15 @@ class TempDir {
   std::string path_;
 };
 
+// Makes an empty file at `path` (SQLite takes it for an empty database: no connection
+// ever creates one) and returns the path. Throws std::runtime_error when it cannot.
+inline std::string NewDatabaseFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) throw std::runtime_error("cannot create " + path);
+  std::fclose(f);
+  return path;
+}
+
 // The ODBC connection string of a SQLite database file for the SQLite ODBC driver.
 inline std::string SqliteConnectString(const std::string& db_path) {
   return "Driver=SQLite3;Database=" + db_path;
@@ -63,7 +73,7 @@ inline std::string DsnFor(const std::string& db_path, const std::string& languag
 // the caller owns the connection. Raises what Connection::Open raises.
 inline std::shared_ptr<orv::ado::Connection> OpenSqlite(const std::string& db_path) {
   auto cn = std::make_shared<orv::ado::Connection>();
-  cn->Open(SqliteConnectString(db_path));
+  cn->Open(SqliteConnectString(db_path) + ";NoCreat=0");
   return cn;
 }
 

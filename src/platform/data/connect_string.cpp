@@ -39,10 +39,12 @@ void Doubt(Parsed& out, size_t at) {
 }
 
 // One reading; `quotes` says whether " and ' quote values (OLE DB strings).
-Parsed Read(std::string_view text, bool quotes) {
+Parsed Scan(std::string_view text, bool quotes) {
   Parsed out;
   size_t i = 0;
   const size_t n = text.size();
+  // A reader of C strings ends the text at a character 0.
+  if (size_t zero = text.find('\0'); zero != std::string_view::npos) Doubt(out, zero);
   while (i < n) {
     // Skip separators and blanks between entries.
     while (i < n && (IsBlank(text[i]) || text[i] == ';')) ++i;
@@ -138,7 +140,7 @@ void AddSecretForms(std::vector<std::string>& out, std::string_view raw) {
   while (!bare.empty() && IsQuoting(bare.back())) bare.remove_suffix(1);
   AddSecret(out, bare);
   if (!raw.empty() && IsQuoting(raw.front()) && raw.front() != '}') {
-    Parsed one = Read(std::string("k=") + std::string(raw), raw.front() != '{');
+    Parsed one = Scan(std::string("k=") + std::string(raw), raw.front() != '{');
     if (!one.entries.empty()) AddSecret(out, one.entries.front().value);
     // As a reader takes it that ends the value at the first closing character.
     const char close = raw.front() == '{' ? '}' : raw.front();
@@ -171,12 +173,12 @@ Parsed Parse(std::string_view text) {
   // Whether the string is an OLE DB one decides whether quotes quote; a Provider entry
   // hidden inside a quoted value does not count, and a quote in an ODBC string is a
   // doubtful point of its own.
-  Parsed quoted = Read(text, true);
+  Parsed quoted = Scan(text, true);
   if (HasKey(quoted, "Provider")) {
     quoted.ole_db = true;
     return quoted;
   }
-  return Read(text, false);
+  return Scan(text, false);
 }
 
 bool IsPasswordKey(std::string_view key) {
@@ -324,6 +326,12 @@ std::string WritePropertyString(const std::vector<Property>& entries) {
 
 namespace {
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 [[noreturn]] void Refuse(std::string description) {
   Raise(err::kDataAccess, std::string(odbc::kLayerSource), std::move(description));
 }
@@ -350,7 +358,7 @@ constexpr std::string_view kSupportedKeys =
     "Provider, Data Source, Server, Initial Catalog, Database, User ID, UID, Password, PWD, "
     "Persist Security Info, Application Name, Workstation ID";
 
-std::string TranslateOleDb(const connstr::Parsed& parsed) {
+std::string TranslateOleDb(const connstr::Parsed& parsed, connstr::Target& target) {
   std::string server, port, database, user, password, app, wsid;
   bool has_user = false;
   for (const auto& e : parsed.entries) {
@@ -443,6 +451,12 @@ std::string TranslateOleDb(const connstr::Parsed& parsed) {
     if (port.empty()) port = "1433";
   }
 
+  target.kind = connstr::Target::Kind::SqlServer;
+  target.driver = "FreeTDS";
+  target.host = LCase(instance.empty() ? host_name : host_name + "\\" + instance);
+  target.port = port.empty() ? 0 : std::stoi(port);
+  target.database = database;
+
   using connstr::QuoteOdbcValue;
   std::string out = "Driver=FreeTDS;Server=" +
                     QuoteOdbcValue(instance.empty() ? host_name : host_name + "\\" + instance);
@@ -456,44 +470,238 @@ std::string TranslateOleDb(const connstr::Parsed& parsed) {
   return out;
 }
 
+
+// The name a key is known by: lower case, blanks folded, synonyms made one.
+std::string KeyGroup(std::string_view key) {
+  std::string k = NormalKey(key);
+  if (k == "data source" || k == "address" || k == "addr" || k == "network address") return "server";
+  if (k == "initial catalog") return "database";
+  if (k == "user id") return "uid";
+  if (k == "password") return "pwd";
+  return k;
+}
+
+// Entries that say what is opened, who connects, or name the client; everything else is
+// an option.
+bool IsOption(std::string_view group) {
+  for (std::string_view k :
+       {"driver", "dsn", "provider", "database", "server", "port", "uid", "pwd", "app", "wsid",
+        "application name", "workstation id", "tds_version", "clientcharset",
+        "persist security info", "integrated security", "trusted_connection"}) {
+    if (group == k) return false;
+  }
+  return true;
+}
+
+std::string CanonicalFile(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return std::filesystem::path(path).lexically_normal().string();
+  std::filesystem::path p = std::filesystem::weakly_canonical(abs, ec);
+  return ec ? abs.lexically_normal().string() : p.string();
+}
+
+bool ParsePort(std::string_view text, int& port) {
+  std::string_view t = TrimBlanks(text);
+  if (t.empty() || t.size() > 5) return false;
+  int v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > 65535) return false;
+  port = v;
+  return true;
+}
+
+// Server=[tcp:]host[\instance][,port] and Port=N of an ODBC string for SQL Server.
+void ReadServerTarget(const connstr::Parsed& parsed, connstr::Target& target) {
+  target.kind = connstr::Target::Kind::SqlServer;
+  std::string host;
+  int port = 0;
+  for (const auto& e : parsed.entries) {
+    const std::string group = KeyGroup(e.key);
+    if (group == "server") {
+      std::string_view v = e.value;
+      if (v.size() > 4 && EqualsNoCase(v.substr(0, 4), "tcp:")) v.remove_prefix(4);
+      if (size_t comma = v.find(','); comma != std::string_view::npos) {
+        if (!ParsePort(v.substr(comma + 1), port)) {
+          Refuse("The port of the server in the connection string is not a number between 1 and "
+                 "65535.");
+        }
+        v = v.substr(0, comma);
+      }
+      host = LCase(TrimBlanks(v));
+    } else if (group == "port") {
+      if (port != 0) Refuse("The connection string gives the server's port twice.");
+      if (!ParsePort(e.value, port)) {
+        Refuse("The Port of the connection string is not a number between 1 and 65535.");
+      }
+    } else if (group == "database") {
+      target.database = e.value;
+    }
+  }
+  if (host == "." || host == "(local)") host = "localhost";
+  if (port == 0 && host.find('\\') == std::string::npos) port = 1433;
+  if (port != 0) {
+    if (size_t slash = host.find('\\'); slash != std::string::npos) host.resize(slash);
+  }
+  target.host = host;
+  target.port = port;
+}
+
 }  // namespace
 
-std::string ToOdbcConnectString(std::string_view connect_string) {
-  connstr::Parsed parsed = connstr::Parse(connect_string);
+namespace connstr {
+
+bool DriverIsPath(std::string_view driver) {
+  if (driver.find('/') != std::string_view::npos) return true;
+  const std::string lower = LCase(driver);
+  const size_t so = lower.rfind(".so");
+  if (so == std::string::npos) return false;
+  for (size_t k = so + 3; k < lower.size(); ++k)
+    if (lower[k] != '.' && !std::isdigit(static_cast<unsigned char>(lower[k]))) return false;
+  return true;
+}
+
+Reading ReadConnectString(std::string_view connect_string) {
+  if (connect_string.find('\0') != std::string_view::npos) {
+    Refuse("The connection string holds the character 0, at which a driver would end it.");
+  }
+  Parsed parsed = Parse(connect_string);
   if (parsed.entries.empty()) Refuse("The connection string is empty.");
   if (!parsed.ok) {
     Refuse(
         "The connection string cannot be read: every part must be Key=Value, and a quoted "
         "value must be closed.");
   }
-  bool oledb = false;
-  const connstr::Entry* driver = nullptr;
-  const connstr::Entry* database = nullptr;
-  const connstr::Entry* no_create = nullptr;
+  std::vector<std::pair<std::string, std::string>> seen;  // group, key as written
   for (const auto& e : parsed.entries) {
-    if (EqualsNoCase(e.key, "Provider")) oledb = true;
-    if (EqualsNoCase(e.key, "Driver")) driver = &e;
-    if (EqualsNoCase(e.key, "Database")) database = &e;
-    if (EqualsNoCase(e.key, "NoCreat")) no_create = &e;
-  }
-  if (oledb) return TranslateOleDb(parsed);
-  // The SQLite driver opens (and creates) a file named after the whole string when no
-  // database is given: refuse that instead of leaving a stray file behind.
-  if (driver && InStr(driver->value, "sqlite", CompareMode::Text) != 0 &&
-      (!database || database->value.empty())) {
-    Refuse("The connection string names the SQLite driver but no database file (Database=).");
-  }
-  // With NoCreat the driver refuses a missing file with a bare "connect failed": say what
-  // is wrong instead.
-  if (driver && InStr(driver->value, "sqlite", CompareMode::Text) != 0 && no_create &&
-      IsTrue(no_create->value)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(database->value, ec)) {
-      Refuse("The SQLite database file " + database->value +
-             " does not exist (a database named by the caller is never created).");
+    for (char c : e.key) {
+      if (IsQuoting(c) || static_cast<unsigned char>(c) < ' ' || c == 0x7F) {
+        Refuse("A key of the connection string holds a quote, a brace or a control character.");
+      }
     }
+    const std::string group = KeyGroup(e.key);
+    for (const auto& [g, key] : seen) {
+      if (g != group) continue;
+      const std::string first = key.size() > 40 ? key.substr(0, 40) + "..." : key;
+      const std::string second = e.key.size() > 40 ? e.key.substr(0, 40) + "..." : e.key;
+      Refuse(NormalKey(key) == NormalKey(e.key)
+                 ? "The connection string gives " + first +
+                       " twice; each key may be given once."
+                 : "The connection string gives both " + first + " and " + second +
+                       ", which name the same thing; give one of them.");
+    }
+    seen.emplace_back(group, e.key);
   }
-  return std::string(connect_string);
+
+  Reading r;
+  r.entries = parsed.entries;
+  for (const auto& e : parsed.entries)
+    if (IsOption(KeyGroup(e.key))) r.options.push_back(e.key);
+  if (parsed.ole_db) {
+    r.odbc = TranslateOleDb(parsed, r.target);
+    return r;
+  }
+
+  const Entry* driver = nullptr;
+  const Entry* dsn = nullptr;
+  const Entry* database = nullptr;
+  const Entry* no_create = nullptr;
+  bool server = false;
+  for (const auto& e : parsed.entries) {
+    const std::string group = KeyGroup(e.key);
+    if (group == "driver") driver = &e;
+    if (group == "dsn") dsn = &e;
+    if (group == "database") database = &e;
+    if (group == "nocreat") no_create = &e;
+    if (group == "server") server = true;
+  }
+  if (driver && dsn) {
+    Refuse("The connection string names both a data source (DSN=) and a driver (Driver=); give "
+           "one of them.");
+  }
+  if (driver) {
+    const std::string& name = driver->value;
+    bool readable = !name.empty();
+    for (char c : name)
+      if (c == ';' || IsQuoting(c) || static_cast<unsigned char>(c) < ' ') readable = false;
+    if (!readable) {
+      Refuse("The Driver of the connection string must be the name of an ODBC driver.");
+    }
+    r.target.driver = name;
+    r.target.driver_is_path = DriverIsPath(name);
+  }
+
+  if (driver && InStr(driver->value, "sqlite", CompareMode::Text) != 0) {
+    // The SQLite driver opens (and creates) a file named after the whole string when no
+    // database is given: refuse that instead of leaving a stray file behind.
+    if (!database || database->value.empty()) {
+      Refuse("The connection string names the SQLite driver but no database file (Database=).");
+    }
+    const std::string& name = database->value;
+    r.target.given = name;
+    if (name == ":memory:" || (name.size() >= 5 && EqualsNoCase(name.substr(0, 5), "file:"))) {
+      r.target.kind = Target::Kind::SqliteOther;
+    } else {
+      r.target.kind = Target::Kind::SqliteFile;
+      r.target.file = CanonicalFile(name);
+    }
+    r.may_create = no_create && !IsTrue(no_create->value);
+    // The SQLite driver knows no quoting: it reads a value up to the next ";", and a key
+    // only as written. Every entry is written plain, the keys trimmed, the file resolved.
+    auto plain = [](const std::string& value) {
+      if (value.find(';') != std::string::npos) {
+        Refuse("A value of the connection string holds \";\", which the SQLite driver cannot "
+               "read.");
+      }
+      return value;
+    };
+    r.odbc = "Driver=" + r.target.driver + ";Database=" +
+             plain(r.target.kind == Target::Kind::SqliteFile ? r.target.file : name);
+    for (const auto& e : parsed.entries) {
+      if (&e == driver || &e == database || &e == no_create) continue;
+      r.odbc += ";" + e.key + "=" + plain(e.value);
+    }
+    r.odbc += r.may_create ? ";NoCreat=0" : ";NoCreat=1";
+    return r;
+  }
+
+  if (dsn) {
+    r.target.kind = Target::Kind::DataSourceName;
+    r.target.dsn = dsn->value;
+  } else if (server || (driver && InStr(driver->value, "tds", CompareMode::Text) != 0)) {
+    ReadServerTarget(parsed, r.target);
+  }
+  for (const auto& e : parsed.entries) {
+    if (!r.odbc.empty()) r.odbc += ";";
+    r.odbc += e.key + "=" + QuoteOdbcValue(e.value);
+  }
+  return r;
+}
+
+void RequireExistingDatabase(const Reading& reading) {
+  if (reading.target.kind != Target::Kind::SqliteFile || reading.may_create) return;
+  std::error_code ec;
+  if (std::filesystem::exists(reading.target.file, ec)) return;
+  // A missing directory is the driver's to report (its "connect failed" gets the cause).
+  const std::filesystem::path dir = std::filesystem::path(reading.target.file).parent_path();
+  if (!std::filesystem::is_directory(dir, ec)) return;
+  Refuse(MissingDatabaseText(reading.target.given));
+}
+
+std::string MissingDatabaseText(std::string_view file) {
+  return "The SQLite database file " + std::string(file) +
+         " does not exist (a database named by the caller is never created).";
+}
+
+}  // namespace connstr
+
+std::string ToOdbcConnectString(std::string_view connect_string) {
+  connstr::Reading reading = connstr::ReadConnectString(connect_string);
+  connstr::RequireExistingDatabase(reading);
+  return std::move(reading.odbc);
 }
 
 std::string MaskConnectString(std::string_view connect_string) {

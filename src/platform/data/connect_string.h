@@ -76,6 +76,67 @@ std::string QuoteOdbcValue(std::string_view value);
 std::string WithCredentials(std::string_view odbc_string, std::string_view user,
                             std::string_view password);
 
+// What a connection string opens, as its one reading resolves it.
+struct Target {
+  enum class Kind {
+    SqliteFile,      // a SQLite database file
+    SqliteOther,     // SQLite on ":memory:" or a "file:" name, never a plain file
+    SqlServer,       // a SQL Server database, reached through the FreeTDS driver
+    DataSourceName,  // a data source the driver manager knows (DSN=)
+    OtherDriver,     // any other ODBC driver
+  };
+  Kind kind = Kind::OtherDriver;
+  std::string driver;           // the Driver value ("FreeTDS" for an OLE DB string)
+  bool driver_is_path = false;  // the Driver value names a file rather than a driver
+  std::string file;     // SqliteFile: absolute, with ".", ".." and symbolic links resolved
+  std::string given;    // SqliteFile, SqliteOther: the Database value as the caller wrote it
+  std::string host;     // SqlServer: lower case, "host\instance" when an instance is looked up
+  int port = 0;         // SqlServer: 0 while an instance is looked up
+  std::string database; // SqlServer: as written ("" for the login's default)
+  std::string dsn;      // DataSourceName
+};
+
+// The one reading of a connection string: what it opens, the entries that say anything
+// else, and the string for the ODBC driver written from them. Every consumer (the data
+// layer's connection, the server's allow check, the native SQLite backend) works from
+// this reading, never from the caller's text.
+struct Reading {
+  Target target;
+  std::vector<Entry> entries;  // as read, each key once
+  // Keys (as written) of entries that are neither the target, the driver, credentials
+  // nor names of the client (application, workstation, character set, protocol version):
+  // options such as LoadExt, NoCreat, StepAPI, Timeout.
+  std::vector<std::string> options;
+  // SQLite: the caller asked for a missing file to be created (NoCreat=0); without it no
+  // connection ever creates a database.
+  bool may_create = false;
+  std::string odbc;  // for the ODBC driver manager
+};
+
+// Reads a connection string once for all its consumers. Raises 0x80004005 (source: the
+// data layer) with a description that never echoes the string when: it holds the
+// character 0; a part cannot be read (no "=", a quote left open, text after a closing
+// quote); a key or a quote or brace stands in a key; a key is given twice (compared
+// without regard to case, blanks around it or runs of blanks inside it, its synonyms
+// counting as the same key: Server, Data Source, Address...; Database, Initial Catalog;
+// UID, User ID; PWD, Password); both a data source name and a driver are given; a driver
+// name holds a brace or ";"; an OLE DB string cannot be translated (see
+// ToOdbcConnectString); a SQLite string names no database file, or a value the SQLite
+// driver cannot read back (it knows no quoting: a value with ";").
+Reading ReadConnectString(std::string_view connect_string);
+
+// "The SQLite database file FILE does not exist (a database named by the caller is never
+// created).": the one text of that refusal, wherever it is made.
+std::string MissingDatabaseText(std::string_view file);
+
+// Raises the data layer's error for a SQLite file that does not exist, naming it as the
+// caller wrote it, unless the reading may create it. Other targets pass.
+void RequireExistingDatabase(const Reading& reading);
+
+// Whether a Driver value names a library file instead of a configured driver: it holds
+// "/" or ends with ".so" (any case, a version suffix included).
+bool DriverIsPath(std::string_view driver);
+
 // One entry of a connection property string.
 struct Property {
   std::string key;
