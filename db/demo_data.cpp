@@ -6,10 +6,12 @@
 #include "db/demo_data.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -192,6 +194,52 @@ void RemoveBuildFiles(const std::string& temp) {
 
 }  // namespace
 
+int64_t EstimateDemoRows(const DemoOptions& options) {
+  class Counter : public detail::RowSink {
+   public:
+    int DefineTable(std::string_view, const std::vector<detail::Column>&) override { return 0; }
+    void Insert(int, const std::vector<Variant>&) override { ++rows; }
+    void EndTable(int) override {}
+    int64_t rows = 0;
+  };
+  constexpr int kSample = 300;
+  auto count = [&](int employees) {
+    DemoOptions o = options;
+    o.employees = employees;
+    Counter c;
+    detail::GenerateDemoRows(o, c);
+    return c.rows;
+  };
+  if (options.employees <= kSample) return count(options.employees);
+  const int64_t fixed = count(0);
+  const int64_t sample = count(kSample);
+  return fixed + (sample - fixed) * options.employees / kSample;
+}
+
+// Removes what builds of the database at `path` left when their process was killed
+// ("<path>.building-<pid>" and its journals, for a process that no longer runs).
+static void RemoveLeftoverBuilds(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = target.filename().string() + ".building-";
+  std::error_code ec;
+  std::vector<std::filesystem::path> gone;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 9) continue;
+    const std::string tail = rest.substr(digits);
+    if (!tail.empty() && tail != "-journal" && tail != "-wal" && tail != "-shm") continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, digits)));
+    if (pid == getpid()) continue;  // this build's own files are handled by the build
+    if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) gone.push_back(entry.path());
+  }
+  for (const auto& file : gone) std::filesystem::remove(file, ec);
+}
+
 void ApplySqliteSchema(ado::Connection& cn) {
   for (const std::string& statement : detail::SplitSqlStatements(SqliteSchemaScript())) {
     cn.Execute(statement, ado::adCmdText);
@@ -223,6 +271,7 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  RemoveLeftoverBuilds(path);
   RemoveBuildFiles(temp);
 
   sqlite3* db = nullptr;

@@ -31,6 +31,11 @@ void CreateDemoDatabase(const std::string& path, const DemoOptions& options = {}
 void CreateDemoDatabase(const std::string& path, const DemoOptions& options,
                         const std::function<void(std::string_view table, int64_t rows)>& progress);
 
+// About how many rows CreateDemoDatabase writes for `options`, the total its progress
+// calls count towards (before the indexes). The rows of a few hundred employees are
+// generated, not written, and the count scaled to `options.employees`.
+int64_t EstimateDemoRows(const DemoOptions& options);
+
 // Applies the SQLite schema (tables and emulated procedure definitions) to an open
 // connection on an empty database. Tests use it to build their fixtures.
 void ApplySqliteSchema(orv::ado::Connection& cn);

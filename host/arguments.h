@@ -24,6 +24,10 @@ struct OptionSpec {
   bool takes_value = false;
   char short_name = 0;  // "-V" for 'V'; 0 when the option has no short form
   bool repeatable = false;  // may be given more than once; every value is kept in order
+  // What the value is, for the help and the shell completion: "FILE" (a file name), "DIR",
+  // "URL", "N" (a whole number), "TEXT", "SCHEME" (a scheme name), or the only values
+  // taken, joined by "|" ("table|csv|json"). Empty for a flag.
+  std::string value = {};
 };
 
 struct ParsedWords {

@@ -11,8 +11,11 @@
 #include "host/dsn.h"
 #include "host/password.h"
 #include "host/registration.h"
+#include "host/server/network.h"
+#include "platform/data/ado.h"
 #include "platform/data/connect_string.h"
 #include "platform/data/statement_trace.h"
+#include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
@@ -34,21 +37,9 @@ std::string FormatSeconds(double seconds) {
   return buf;
 }
 
-const std::vector<OptionSpec>& GlobalOptions() {
-  static const std::vector<OptionSpec> specs = {
-      {"dsn", true},           {"lang", true},        {"format", true},   {"help", false},
-      {"version", false, 'V'}, {"quiet", false, 'q'}, {"verbose", false}, {"password-file", true}};
-  return specs;
-}
-
+// The language codes of the component's messages (compared without regard to case).
 bool IsLanguageCode(std::string_view s) {
-  if (s.empty() || s.size() > 16) return false;
-  for (char c : s) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  return orv::EqualsNoCase(s, "CHS") || orv::EqualsNoCase(s, "CHT") || orv::EqualsNoCase(s, "EN");
 }
 
 // The transaction attribute the class declared when it registered; a class that is not in
@@ -59,6 +50,31 @@ orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
 }
 
 }  // namespace
+
+const std::vector<OptionSpec>& GlobalOptions() {
+  static const std::vector<OptionSpec> specs = {
+      {"dsn", true, 0, false, "TEXT"},
+      {"lang", true, 0, false, "CHS|CHT|EN"},
+      {"format", true, 0, false, "table|csv|json"},
+      {"help", false, 'h'},
+      {"version", false, 'V'},
+      {"quiet", false, 'q'},
+      {"verbose", false},
+      {"password-file", true, 0, false, "FILE"}};
+  return specs;
+}
+
+const std::vector<OptionSpec>& RemoteOptions() {
+  static const std::vector<OptionSpec> specs = {{"server", true, 0, false, "URL"},
+                                                {"token-file", true, 0, false, "FILE"},
+                                                {"ca-cert", true, 0, false, "FILE"}};
+  return specs;
+}
+
+std::vector<OptionSpec> WithRemoteOptions(std::vector<OptionSpec> specs) {
+  specs.insert(specs.end(), RemoteOptions().begin(), RemoteOptions().end());
+  return specs;
+}
 
 void Session::CollectSecrets(const std::vector<std::string>& args) {
   auto collect = [this](const std::string& word) {
@@ -150,7 +166,15 @@ int Session::Run(const std::vector<std::string>& args) {
     throw UsageError("--format must be table, csv or json");
   }
   if (auto lang = words_.get("lang"); lang && !IsLanguageCode(*lang)) {
-    throw UsageError("--lang takes a language code such as CHS, CHT or EN");
+    throw UsageError("--lang takes CHS, CHT or EN, not \"" + *lang + "\"");
+  }
+  if (words_.has("server") && !words_.has("token-file")) {
+    throw UsageError("--server needs --token-file FILE (the bearer token on its first line)");
+  }
+  for (const char* o : {"token-file", "ca-cert"}) {
+    if (words_.has(o) && !words_.has("server")) {
+      throw UsageError("--" + std::string(o) + " applies with --server only");
+    }
   }
   return verb_->run(*this);
 }
@@ -159,10 +183,29 @@ const std::string& Session::Dsn() {
   if (dsn_) return *dsn_;
   std::optional<std::string> lang = words_.get("lang");
   std::string dsn;
+  auto check_entries = [](const std::string& text, const char* where) {
+    bool entry = text.find('=') != std::string::npos;
+    if (entry) {
+      entry = false;
+      for (const auto& e : ParseDsnEntries(text)) entry = entry || !orv::TrimSpaces(e.key).empty();
+    }
+    if (!entry) {
+      throw UsageError(std::string(where) +
+                       " holds no Key=Value entry; it is a connection property string such as "
+                       "'ConnectString={Driver=SQLite3;Database=FILE};DBMS Name=SQLite;"
+                       "Language=CHS;' (orvpains dsn shows the one in use)");
+    }
+  };
   if (auto given = words_.get("dsn")) {
     dsn = *given;
+    check_entries(dsn, "--dsn");
   } else if (const char* env = std::getenv("ORVPAINS_DSN"); env && *env) {
     dsn = env;
+    check_entries(dsn, "ORVPAINS_DSN");
+  } else if (remote()) {
+    throw UsageError(
+        "--server needs the connection property string (--dsn or ORVPAINS_DSN) of a database "
+        "the server allows; the demo database of this machine is not the server's");
   } else {
     std::string path = orv::demo::DefaultDemoDatabasePath();
     std::error_code ec;
@@ -193,6 +236,7 @@ const std::string& Session::Dsn() {
 
 orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
                              orv::CallArgs& args) {
+  if (remote()) return InvokeRemote(prog_id, method, args);
   if (!registration_checked_) {
     registration_checked_ = true;
     EnsureRegistered(LibraryDir(), note(), err_);
@@ -225,6 +269,30 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   return result;
 }
 
+orv::Variant Session::InvokeRemote(std::string_view prog_id, std::string_view method,
+                                   const orv::CallArgs& args) {
+  server::RemoteOptions remote{*words_.get("server"), words_.get("token-file").value_or(""),
+                               words_.get("ca-cert").value_or("")};
+  if (verbose_) err_ << "orvpains: calling " << prog_id << "." << method << " on " << remote.url << '\n';
+  auto start = std::chrono::steady_clock::now();
+  size_t altered = 0;
+  orv::Variant result = server::Network(LibraryDir())
+                            .remote_call(remote, std::string(prog_id), std::string(method), args,
+                                         &altered);
+  if (verbose_) {
+    err_ << "orvpains: " << method << " took "
+         << FormatSeconds(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
+         << " (on the server, with the way there and back)\n";
+  }
+  if (altered) {
+    err_ << "orvpains: warning: the server sent " << altered
+         << (altered == 1 ? " text" : " texts")
+         << " altered, since they were not valid UTF-8\n";
+  }
+  return result;
+}
+
 std::ostream& Session::note() { return quiet_ ? nowhere_ : err_; }
 
 std::string VersionText(const std::string& library_dir) {
@@ -245,6 +313,18 @@ std::string VersionText(const std::string& library_dir) {
 }
 
 void Session::Show(const orv::Variant& value) {
+  // In CSV a Dictionary that holds one recordset and nothing else (the import's "RS") is
+  // that recordset's records, not one cell of JSON.
+  if (format_ == OutputFormat::Csv && value.is_object()) {
+    if (auto dict = orv::As<orv::Dictionary>(value.to_object()); dict && dict->Count() == 1) {
+      orv::Variant only = dict->Value(dict->KeyAt(1));
+      auto rs = orv::As<orv::ado::Recordset>(only.is_object() ? only.to_object() : nullptr);
+      if (rs) {
+        ShowRecordset(*rs);
+        return;
+      }
+    }
+  }
   size_t not_utf8 = 0;
   WriteValue(out_, value, format_, &not_utf8);
   WarnNotUtf8(not_utf8);

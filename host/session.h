@@ -45,7 +45,20 @@ struct Verb {
   // Runs the verb once the words are parsed; returns the exit code. May raise UsageError
   // (exit 2), ComError or any std::exception (exit 1, message on stderr).
   int (*run)(Session& session);
+  // The words the first positional argument takes ("list", "show", ...), for the shell
+  // completion; empty when it is free (or the verb takes none).
+  std::vector<std::string> actions = {};
 };
+
+// The options every verb takes (--dsn, --format, ...), before the verb's own.
+const std::vector<OptionSpec>& GlobalOptions();
+
+// The options of a verb that calls the component and may send the call to a server
+// instead: --server URL, --token-file FILE, --ca-cert FILE.
+const std::vector<OptionSpec>& RemoteOptions();
+
+// `specs` followed by RemoteOptions().
+std::vector<OptionSpec> WithRemoteOptions(std::vector<OptionSpec> specs);
 
 // Every verb, in the order the main help lists them. Built once; never empty.
 const std::vector<Verb>& Verbs();
@@ -66,6 +79,12 @@ class Session;
 // is a terminal (and not --quiet), and on SIGINT, SIGTERM or SIGHUP the build stops, its
 // files are removed and the process ends by that signal. Raises what the build raises.
 void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::DemoOptions& options);
+
+// The progress line of a demo build: the table and its rows, then the rows `done` of about
+// `total` (0: not known) and, after the first two seconds, the time left at the pace so
+// far. For the table "indexes", `table_rows` counts the indexes built.
+std::string DemoProgressLine(std::string_view table, int64_t table_rows, int64_t done,
+                             int64_t total, double elapsed);
 
 class Session {
  public:
@@ -101,12 +120,17 @@ class Session {
   const HostOptions& options() const { return options_; }
 
   // The connection property string of this run, resolved once: --dsn, else ORVPAINS_DSN,
-  // else the embedded demo database (made on first use, with a note on stderr). The
-  // --lang code is set as its Language entry. Its secrets join those scrubbed.
+  // else the embedded demo database (made on first use, with a note on stderr; not with
+  // --server, whose machine has no demo database of this host: a usage error then). A
+  // string without any "Key=Value" entry is a usage error. The --lang code is set as its
+  // Language entry. Its secrets join those scrubbed.
   const std::string& Dsn();
+  // Whether the calls of this run go to a server (--server given).
+  bool remote() const { return words_.has("server"); }
   // Creates the object by program id and calls the method inside an object context with
   // the class's registered transaction attribute. Registers the served libraries first
-  // when the store lacks them. Raises the call's ComError.
+  // when the store lacks them. Raises the call's ComError. With --server the call is sent
+  // to that server instead and its answer read back into the same values.
   orv::Variant Invoke(std::string_view prog_id, std::string_view method, orv::CallArgs& args);
   // The directory holding the served libraries (HostOptions::library_dir, or the "lib"
   // directory beside the executable's "bin").
@@ -123,6 +147,9 @@ class Session {
   void WarnNotUtf8(size_t count);
 
  private:
+  orv::Variant InvokeRemote(std::string_view prog_id, std::string_view method,
+                            const orv::CallArgs& args);
+
   std::ostream& out_;
   std::ostream& err_;
   HostOptions options_;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -56,9 +58,12 @@ const char kDemoHelp[] =
     "Builds the embedded demo database (SQLite) at FILE, by default the one the host uses\n"
     "when no connection property string is given, replacing an existing one. N employees\n"
     "from 1 to 100000 (default 40); each brings about 570 rows over three years. On a\n"
-    "terminal a progress line shows the table being written. An interrupted build leaves\n"
+    "terminal a progress line shows the table being written, the rows written of about\n"
+    "how many, and the time left at the pace so far. An interrupted build leaves\n"
     "no file behind and keeps an earlier database. An existing FILE given with --path\n"
-    "(which may be a real database) is replaced only with --force.\n";
+    "(which may be a real database) is replaced only with --force. What a killed build\n"
+    "left beside FILE (FILE.building-PID of a process that no longer runs) is removed by\n"
+    "the next build.\n";
 
 int RunDemoDb(Session& s) {
   const ParsedWords& words = s.words();
@@ -85,7 +90,50 @@ int RunDemoDb(Session& s) {
   return kExitOk;
 }
 
+// "1,234,567".
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// "45 s", "3 min 07 s", "1 h 02 min".
+std::string Duration(double seconds) {
+  const int64_t s = static_cast<int64_t>(seconds + 0.5);
+  char buf[32];
+  if (s < 60) {
+    std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(s));
+  } else if (s < 3600) {
+    std::snprintf(buf, sizeof buf, "%lld min %02lld s", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(buf, sizeof buf, "%lld h %02lld min", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s % 3600 / 60));
+  }
+  return buf;
+}
+
 }  // namespace
+
+std::string DemoProgressLine(std::string_view table, int64_t table_rows, int64_t done,
+                             int64_t total, double elapsed) {
+  std::string line = "orvpains: demo database: " + std::string(table) + ", " +
+                     Grouped(table_rows) + (table == "indexes" ? " built" : " rows");
+  if (table == "indexes" || total <= 0) return line;
+  const int64_t shown_total = std::max(total, done);
+  line += "; " + Grouped(done) + " of about " + Grouped(shown_total) + " rows (" +
+          std::to_string(done * 100 / shown_total) + "%)";
+  // The rate of the first seconds says little; after that, the rows left at the rate so far.
+  if (elapsed >= 2.0 && done > 0) {
+    const double left = static_cast<double>(shown_total - done) * elapsed / static_cast<double>(done);
+    line += ", about " + Duration(left) + " left";
+  }
+  return line;
+}
 
 void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::DemoOptions& options) {
   bool show = isatty(STDERR_FILENO) && s.show_progress();
@@ -94,6 +142,11 @@ void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::Dem
     if (shown) s.err() << '\r' << std::string(shown, ' ') << '\r' << std::flush;
     shown = 0;
   };
+  const int64_t total = show ? orv::demo::EstimateDemoRows(options) : 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::string current;     // the table being written
+  int64_t finished = 0;    // rows of the tables done before it
+  int64_t last_rows = 0;   // rows of the current table so far
   int signal_number = 0;
   {
     InterruptGuard guard;
@@ -101,8 +154,14 @@ void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::Dem
       orv::demo::CreateDemoDatabase(path, options, [&](std::string_view table, int64_t rows) {
         if (g_signal) throw Interrupted();
         if (!show) return;
-        std::string line = "orvpains: demo database: " + std::string(table) + ", " +
-                           std::to_string(rows) + " rows";
+        if (table != current) {
+          if (current != "indexes") finished += last_rows;
+          current = std::string(table);
+        }
+        last_rows = rows;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string line = DemoProgressLine(table, rows, finished + rows, total, elapsed);
         s.err() << '\r' << line << std::string(shown > line.size() ? shown - line.size() : 0, ' ')
                 << std::flush;
         shown = std::max(shown, line.size());
@@ -129,7 +188,10 @@ Verb DemoDbVerb() {
           nullptr,
           "build the embedded demo database",
           kDemoHelp,
-          {{"employees", true}, {"seed", true}, {"path", true}, {"force", false}},
+          {{"employees", true, 0, false, "N"},
+           {"seed", true, 0, false, "N"},
+           {"path", true, 0, false, "FILE"},
+           {"force", false}},
           &RunDemoDb};
 }
 

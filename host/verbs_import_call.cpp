@@ -1,8 +1,5 @@
 // The verbs that call the component's methods: `import` (the amounts of one period) and
 // `call` (any public method, late-bound by name).
-#include <cstdlib>
-
-#include "host/server/network.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -22,6 +19,13 @@ const char kImportHelp[] =
     "  --type 3   one row per employee, insurance type and insurance item\n"
     "When the component reports \"ErrMsg\" instead, the message goes to stderr and the\n"
     "exit code is 1.\n"
+    "\n"
+    "\n"
+    "--server URL sends the call to orvpains serve at URL (https://HOST:PORT) instead of\n"
+    "running it here, with the bearer token read from the first line of --token-file F;\n"
+    "--ca-cert FILE names the certificate(s) to trust for the server (default: the\n"
+    "system's). The rows are shown exactly as a local call's. The property string must\n"
+    "then be given (--dsn or ORVPAINS_DSN) and name a database the server allows.\n"
     "\n"
     "Example: orvpains import --type 1 --year 2026 --period 11\n";
 
@@ -106,30 +110,6 @@ int RunCall(Session& s) {
   if (!words.has("no-dsn") && (IsComponentProgId(prog_id) || words.has("with-dsn"))) {
     dsn = s.Dsn();
   }
-  if (auto url = words.get("server")) {
-    auto token_file = words.get("token-file");
-    if (!token_file) throw UsageError("call --server needs --token-file FILE");
-    // The server's machine has no demo database of ours: name the database.
-    const char* env = std::getenv("ORVPAINS_DSN");
-    if (dsn && !words.has("dsn") && !(env && *env)) {
-      throw UsageError(
-          "call --server needs the connection property string (--dsn or ORVPAINS_DSN)");
-    }
-    orv::CallArgs args = BuildCallArgs(texts, words.get("args-json"), dsn);
-    server::RemoteOptions remote{*url, *token_file, words.get("ca-cert").value_or("")};
-    size_t altered = 0;
-    orv::Variant result =
-        server::Network(s.LibraryDir()).remote_call(remote, prog_id, method, args, &altered);
-    s.Show(result);
-    if (altered) {
-      s.err() << "orvpains: warning: the server sent " << altered
-              << " text(s) altered, since they were not valid UTF-8\n";
-    }
-    return kExitOk;
-  }
-  if (words.has("token-file") || words.has("ca-cert")) {
-    throw UsageError("--token-file and --ca-cert apply to call --server only");
-  }
   orv::CallArgs args = BuildCallArgs(texts, words.get("args-json"), dsn);
   orv::Variant result = s.Invoke(prog_id, method, args);
   s.Show(result);
@@ -143,7 +123,9 @@ Verb ImportVerb() {
           nullptr,
           "the social-insurance amounts of one year and period, in one of 3 shapes",
           kImportHelp,
-          {{"type", true}, {"year", true}, {"period", true}},
+          WithRemoteOptions({{"type", true, 0, false, "1|2|3"},
+                             {"year", true, 0, false, "N"},
+                             {"period", true, 0, false, "N"}}),
           &RunImport};
 }
 
@@ -152,12 +134,8 @@ Verb CallVerb() {
           nullptr,
           "any public method of a class, by program id and method name",
           kCallHelp,
-          {{"args-json", true},
-           {"no-dsn", false},
-           {"with-dsn", false},
-           {"server", true},
-           {"token-file", true},
-           {"ca-cert", true}},
+          WithRemoteOptions(
+              {{"args-json", true, 0, false, "TEXT"}, {"no-dsn", false}, {"with-dsn", false}}),
           &RunCall};
 }
 

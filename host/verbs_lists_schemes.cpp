@@ -1,8 +1,10 @@
 // The verbs over the component's look-up lists (`lists`) and its import filter schemes
 // (`schemes list|show|save|delete`).
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "host/session.h"
 #include "host/text_width.h"
@@ -21,7 +23,11 @@ const char kListsHelp[] =
     "  items NAME  GetInsItemList: the items of the insurance type named NAME\n"
     "  years       GetYearList: the years of the insurance periods\n"
     "  periods     GetPeriodList: the period numbers\n"
-    "  pay-items   GetPaDescDataList: the payroll items that can receive amounts\n";
+    "  pay-items   GetPaDescDataList: the payroll items that can receive amounts\n"
+    "\n"
+    "--server URL --token-file F [--ca-cert FILE] sends the call to orvpains serve at URL\n"
+    "instead of running it here (see orvpains call --help); the list is shown exactly as\n"
+    "a local call's.\n";
 
 const char kSchemesHelp[] =
     "Usage: orvpains schemes list [--import-type N]\n"
@@ -36,16 +42,46 @@ const char kSchemesHelp[] =
     "          prints the stored text with its separators made visible, --out FILE\n"
     "          writes the stored text to FILE byte for byte\n"
     "  save    SaveInsImpFilterData: saves the bytes of FILE as the scheme's data\n"
-    "          (records joined by the character 1, key and value by the character 0)\n"
+    "          (records joined by the character 1, key and value by the character 0); a\n"
+    "          FILE above 1 MiB is refused (no scheme holds that much)\n"
     "  delete  DelInsImpFilterData\n"
     "  --scheme-type T   the scheme family (default: the component's \"PaDataInsImportLdg\")\n"
-    "Exit code 1 when the service answers False to save or delete.\n";
+    "Exit code 1 when the service answers False to save or delete, and when show names a\n"
+    "scheme that does not exist. Listing and showing change nothing in the database.\n"
+    "--server URL --token-file F [--ca-cert FILE] sends the calls to orvpains serve at URL\n"
+    "(see orvpains call --help); the output is the same as a local call's.\n";
 
 std::shared_ptr<orv::ado::Recordset> MakeRecordset(std::vector<orv::ado::ColumnInfo> columns,
                                                    std::vector<std::vector<orv::Variant>> rows) {
   auto rs = std::make_shared<orv::ado::Recordset>();
   rs->Load(std::move(columns), std::move(rows));
   return rs;
+}
+
+// A scheme's data is a few dozen short records; a file past this is no scheme (and an
+// endless one, such as a device, is never read to its end).
+constexpr size_t kMaxSchemeBytes = 1 << 20;
+
+// The bytes of a scheme file; UsageError saying why when it cannot be read or is too big.
+std::string ReadSchemeFile(const std::string& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    throw UsageError("cannot read " + file + ": it is a directory");
+  }
+  errno = 0;
+  std::ifstream f(file, std::ios::binary);
+  if (!f) {
+    throw UsageError("cannot read " + file + ": " +
+                     std::strerror(errno ? errno : ENOENT));
+  }
+  std::string data(kMaxSchemeBytes + 1, '\0');
+  f.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (f.bad()) throw UsageError("cannot read " + file + ": " + std::strerror(errno ? errno : EIO));
+  data.resize(static_cast<size_t>(f.gcount()));
+  if (data.size() > kMaxSchemeBytes) {
+    throw UsageError(file + " holds more than 1 MiB, more than any scheme; nothing was saved");
+  }
+  return data;
 }
 
 int RunLists(Session& s) {
@@ -124,7 +160,18 @@ int RunSchemes(Session& s) {
     if (words.has("out") && words.has("raw")) throw UsageError("give --raw or --out, not both");
     orv::CallArgs args{orv::Variant(s.Dsn()), orv::Variant(words.positionals[1])};
     if (scheme_type) args.named("strFliterType", orv::Variant(*scheme_type));
-    std::string blob = s.Invoke(kInfoProgId, "GetInsImpFilterDetailSet", args).to_string();
+    std::string blob;
+    try {
+      blob = s.Invoke(kInfoProgId, "GetInsImpFilterDetailSet", args).to_string();
+    } catch (const orv::ComError& e) {
+      // The service finds no scheme of that name: the component then reads the scheme's
+      // entries from nothing (error 91).
+      if (e.info().number != orv::err::kObjectNotSet) throw;
+      s.err() << "orvpains: there is no scheme " << VisibleText(words.positionals[1])
+              << " of type " << VisibleText(scheme_type.value_or("PaDataInsImportLdg"))
+              << " (orvpains schemes list shows the names)\n";
+      return kExitCallFailed;
+    }
     if (auto file = words.get("out")) {
       std::ofstream f(*file, std::ios::binary | std::ios::trunc);
       f.write(blob.data(), static_cast<std::streamsize>(blob.size()));
@@ -160,9 +207,7 @@ int RunSchemes(Session& s) {
     if (save) {
       auto file = words.get("file");
       if (!file) throw UsageError("schemes save needs --file FILE");
-      std::ifstream f(*file, std::ios::binary);
-      if (!f) throw UsageError("cannot read " + *file);
-      data = orv::Variant(std::string(std::istreambuf_iterator<char>(f), {}));
+      data = orv::Variant(ReadSchemeFile(*file));
     }
     const std::string& name = words.positionals[1];
     orv::CallArgs args{orv::Variant(s.Dsn()), orv::Variant(name), data};
@@ -187,8 +232,13 @@ int RunSchemes(Session& s) {
 }  // namespace
 
 Verb ListsVerb() {
-  return {"lists",    nullptr, "the look-up lists: types, items NAME, years, periods, pay-items",
-          kListsHelp, {},      &RunLists};
+  return {"lists",
+          nullptr,
+          "the look-up lists: types, items NAME, years, periods, pay-items",
+          kListsHelp,
+          RemoteOptions(),
+          &RunLists,
+          {"types", "items", "years", "periods", "pay-items"}};
 }
 
 Verb SchemesVerb() {
@@ -197,8 +247,13 @@ Verb SchemesVerb() {
       nullptr,
       "import filter schemes: list, show, save, delete",
       kSchemesHelp,
-      {{"import-type", true}, {"scheme-type", true}, {"file", true}, {"out", true}, {"raw", false}},
-      &RunSchemes};
+      WithRemoteOptions({{"import-type", true, 0, false, "N"},
+                         {"scheme-type", true, 0, false, "TEXT"},
+                         {"file", true, 0, false, "FILE"},
+                         {"out", true, 0, false, "FILE"},
+                         {"raw", false}}),
+      &RunSchemes,
+      {"list", "show", "save", "delete"}};
 }
 
 }  // namespace orvhost

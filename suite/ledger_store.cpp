@@ -20,6 +20,7 @@ constexpr const char* kCreateTable =
     "FSettingName nvarchar(255) NOT NULL, FBlob nvarchar(max) NOT NULL, "
     "PRIMARY KEY (FSettingType, FSettingName))";
 constexpr const char* kIfTableMissingSqlServer = "IF OBJECT_ID('t_LedgerPageFormat') IS NULL ";
+constexpr const char* kTableExistsSqlServer = "SELECT OBJECT_ID('t_LedgerPageFormat') AS FID";
 constexpr const char* kTableExistsSqlite =
     "select name from sqlite_master where type = 'table' and name = 't_LedgerPageFormat'";
 constexpr const char* kSelectNames =
@@ -109,7 +110,14 @@ SchemeStore::SchemeStore(std::string_view sDsn) {
   const std::string connect_string = PropertyValue(sDsn, "ConnectString");
   cn_ = std::make_shared<orv::ado::Connection>();
   cn_->Open(connect_string);
-  CreateTableWhenMissing();
+}
+
+bool SchemeStore::TableExists() {
+  if (!IsSqlite(*cn_)) {
+    auto rs = cn_->Execute(kTableExistsSqlServer);
+    return HasRows(rs) && !rs->ValueAt(0).is_null();
+  }
+  return HasRows(cn_->Execute(kTableExistsSqlite));
 }
 
 void SchemeStore::CreateTableWhenMissing() {
@@ -168,6 +176,7 @@ void SchemeStore::JoinTransaction() {
 
 std::vector<std::string> SchemeStore::Names(std::string_view type) {
   std::vector<std::string> names;
+  if (!TableExists()) return names;  // nothing saved yet; reading creates nothing
   auto rs = Run(cn_, kSelectNames, {type});
   while (HasRows(rs)) {
     names.push_back(rs->ValueAt(0).to_string());
@@ -177,6 +186,7 @@ std::vector<std::string> SchemeStore::Names(std::string_view type) {
 }
 
 std::optional<std::string> SchemeStore::Load(std::string_view type, std::string_view name) {
+  if (!TableExists()) return std::nullopt;
   auto rs = Run(cn_, kSelectBlob, {type, name});
   if (!HasRows(rs)) return std::nullopt;
   const orv::Variant& stored = rs->ValueAt(0);
@@ -185,6 +195,7 @@ std::optional<std::string> SchemeStore::Load(std::string_view type, std::string_
 
 void SchemeStore::Save(std::string_view type, std::string_view name, std::string_view data) {
   const std::string stored = EncodeBlob(data);
+  CreateTableWhenMissing();
   JoinTransaction();
   if (HasRows(Run(cn_, kSelectExists, {type, name}))) {
     Run(cn_, kUpdateBlob, {stored, type, name});
@@ -200,6 +211,7 @@ void SchemeStore::Save(std::string_view type, std::string_view name, std::string
 }
 
 bool SchemeStore::Delete(std::string_view type, std::string_view name) {
+  if (!TableExists()) return false;
   JoinTransaction();
   if (!HasRows(Run(cn_, kSelectExists, {type, name}))) return false;
   Run(cn_, kDeleteScheme, {type, name});

@@ -1,7 +1,8 @@
 // The scheme store of the ledger-setup stand-in: one table in the caller's database that
 // holds the saved page formats (filter schemes) by scheme type and name.
 //
-// Table t_LedgerPageFormat (created on first use):
+// Table t_LedgerPageFormat (created by the first save; reading never writes, so that a
+// read-only database can be read):
 //   FSettingType  the scheme type ("PaDataInsImportLdg" for the import dialog)
 //   FSettingName  the scheme name; unique within its type
 //   FBlob         the scheme's data in its stored form (see EncodeBlob)
@@ -32,8 +33,8 @@ std::string DecodeBlob(std::string_view stored);
 
 class SchemeStore {
  public:
-  // Opens a connection with the "ConnectString" of the caller's property string `sDsn`
-  // and creates the table when it is absent. Raises 5 when `sDsn` has no "ConnectString",
+  // Opens a connection with the "ConnectString" of the caller's property string `sDsn`.
+  // Raises 5 when `sDsn` has no "ConnectString",
   // 457 for a duplicated key, and the data layer's error when the database cannot be
   // opened.
   explicit SchemeStore(std::string_view sDsn);
@@ -53,6 +54,7 @@ class SchemeStore {
   bool Delete(std::string_view type, std::string_view name);
 
  private:
+  bool TableExists();
   void CreateTableWhenMissing();
   void JoinTransaction();
 

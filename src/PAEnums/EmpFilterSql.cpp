@@ -7,6 +7,7 @@
 #include "PAEnums/DescriptionLists.h"
 #include "PAEnums/FilterCondition.h"
 #include "PAEnums/FilterLookups.h"
+#include "PAEnums/SavedRowTrace.h"
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -228,11 +229,16 @@ std::string BuildFilterSql(Builder builder, CDataSource& ds, int32_t lngFilterID
       cn->Execute("SELECT *  FROM  t_PAEmpFilter where FFilterID = " + std::to_string(lngFilterID));
   ClauseText text(builder == Builder::kEmp);
   int32_t data_type = 0;  // kept from row to row unless a row sets it
+  int32_t row = 0;
   if (rs) {
     while (!rs->Eof()) {
+      ++row;
       text.Append(OpeningBrackets(FieldValue(*rs, "Fleft")));
       const int32_t id = FieldValue(*rs, "FPROPID").to_i4();
       const ColumnRef ref = RowColumn(cx, id, FieldValue(*rs, "FComp"), data_type);
+      if (!ref.skip && !ref.column.empty() && SavedRowObserved()) {
+        ReportSavedRow({"t_PAEmpFilter", lngFilterID, row, id, orv::TrimSpaces(ref.column)});
+      }
       if (!ref.skip) {
         text.Append(ref.column);
         if (ref.dept) {

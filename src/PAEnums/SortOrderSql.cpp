@@ -5,6 +5,7 @@
 
 #include "PAEnums/DescriptionLists.h"
 #include "PAEnums/FilterLookups.h"
+#include "PAEnums/SavedRowTrace.h"
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
@@ -73,11 +74,16 @@ std::string GetSortOrderSql(CDataSource& ds, int32_t lngFilterID, int32_t lngIte
   std::shared_ptr<orv::ado::Recordset> rs =
       cn->Execute("SELECT *  FROM  t_PASortItem where FFilterID = " + std::to_string(lngFilterID));
   orv::ObjectRef builder = orv::CreateObject("VEVA.StringBuilder");
+  int32_t row = 0;
   if (rs) {
     while (!rs->Eof()) {
+      ++row;
       const int32_t id = rs->GetFields().Item("FPROPID")->Value().to_i4();
       const bool ascending = rs->GetFields().Item("FSortAsc")->Value().to_bool();
       const std::string column = SortColumn(id, blnNoTaxTable, cost_centre, lists);
+      if (!column.empty() && SavedRowObserved()) {
+        ReportSavedRow({"t_PASortItem", lngFilterID, row, id, orv::TrimSpaces(column)});
+      }
       if (!column.empty()) {
         builder->call("Append", {Variant(column)});
         builder->call("Append", {Variant(ascending ? "," : " DESC,")});

@@ -9,10 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/demo_data.h"
+#include "host/session.h"
 #include "support/temp_database.h"
 
 namespace {
@@ -127,6 +131,81 @@ TEST(DemoDbBuild, ShowsProgressOnATerminalOnly) {
             dir.File("c.db") + "'\" /dev/null > '" + dir.File("tty") + "' 2>&1";
   ASSERT_EQ(system(command.c_str()), 0);
   EXPECT_EQ(ReadAll(dir.File("tty")).find("demo database: "), std::string::npos);
+}
+
+TEST(DemoDbBuild, ClearsWhatKilledBuildsLeftAndKeepsWhatARunningOneWrites) {
+  orvtest::TempDir dir("orv-demo-leftovers");
+  const std::string db = dir.File("demo.db");
+  // A process that has ended: its id names files nobody writes any more.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = db + ".building-" + std::to_string(gone);
+  const std::string running = db + ".building-" + std::to_string(getppid());
+  for (const std::string& f : {dead, dead + "-journal", running, dir.File("other.db.building-1")}) {
+    std::ofstream(f) << "left";
+  }
+  pid_t pid = Start({"demo-db", "--employees", "1", "--path", db, "--force"}, dir, dir.File("err"));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir.File("err"));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(dead + "-journal"));
+  EXPECT_TRUE(fs::exists(running));  // the test's own parent is alive
+  EXPECT_TRUE(fs::exists(dir.File("other.db.building-1")));  // another database's
+  EXPECT_TRUE(fs::exists(db));
+}
+
+TEST(DemoDbBuild, TheProgressLineGivesTheTotalAndTheTimeLeft) {
+  struct Case {
+    const char* table;
+    int64_t table_rows, done, total;
+    double elapsed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"t_PA_Item", 5000, 5000, 0, 0.5, "orvpains: demo database: t_PA_Item, 5,000 rows"},
+      {"t_PA_Item", 5000, 5000, 200000, 0.5,
+       "orvpains: demo database: t_PA_Item, 5,000 rows; 5,000 of about 200,000 rows (2%)"},
+      {"HR_INS_ItemMonthRec", 1250000, 2500000, 10000000, 60.0,
+       "orvpains: demo database: HR_INS_ItemMonthRec, 1,250,000 rows; 2,500,000 of about "
+       "10,000,000 rows (25%), about 3 min 00 s left"},
+      {"t_PA_TaxData", 10, 990, 1000, 99.0,
+       "orvpains: demo database: t_PA_TaxData, 10 rows; 990 of about 1,000 rows (99%), about 1 s "
+       "left"},
+      {"t_PA_TaxData", 10, 1200, 1000, 4.0,  // past the estimate: never a negative time
+       "orvpains: demo database: t_PA_TaxData, 10 rows; 1,200 of about 1,200 rows (100%), about "
+       "0 s left"},
+      {"t_x", 1, 1, 100, 7200.0,
+       "orvpains: demo database: t_x, 1 rows; 1 of about 100 rows (1%), about 198 h 00 min left"},
+      {"indexes", 3, 900, 1000, 10.0, "orvpains: demo database: indexes, 3 built"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(orvhost::DemoProgressLine(c.table, c.table_rows, c.done, c.total, c.elapsed), c.line);
+  }
+}
+
+TEST(DemoDbBuild, TheRowEstimateIsExactForFewEmployeesAndCloseForMany) {
+  orvtest::TempDir dir("orv-demo-estimate");
+  for (int employees : {0, 25, 700}) {
+    SCOPED_TRACE(employees);
+    orv::demo::DemoOptions options;
+    options.employees = employees;
+    std::map<std::string, int64_t> rows;
+    orv::demo::CreateDemoDatabase(dir.File("e.db"), options,
+                                  [&](std::string_view table, int64_t n) {
+                                    if (table != "indexes") rows[std::string(table)] = n;
+                                  });
+    int64_t written = 0;
+    for (const auto& [table, n] : rows) written += n;
+    const int64_t estimate = orv::demo::EstimateDemoRows(options);
+    if (employees <= 300) {
+      EXPECT_EQ(estimate, written);
+    } else {
+      EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(written), written * 0.03);
+    }
+  }
 }
 
 }  // namespace

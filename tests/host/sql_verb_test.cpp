@@ -11,7 +11,10 @@
 #include "connection/CParse.h"
 #include "db/demo_data.h"
 #include "host/host.h"
+#include "host/json.h"
 #include "platform/data/ado.h"
+#include "platform/data/batch_outline.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "suite/suite_module.h"
 #include "support/host_run.h"
@@ -62,8 +65,9 @@ TEST_F(SqlVerb, PrintsTheStatementAsSentWithItsLineBreaksAsLines) {
   for (bool rights : {false, true}) {
     SCOPED_TRACE(rights);
     const std::string sql = ORVPAIns::PAEnums::GetTaxEmpSql(ds, 1, 2, 1, "", 3, rights);
-    std::vector<std::string> args = {"tax-emp", "--filter", "2", "--user", "3"};
-    if (rights) args.push_back("--rights");
+    // The user is read only for the rights join.
+    std::vector<std::string> args = {"tax-emp", "--filter", "2"};
+    if (rights) args.insert(args.end(), {"--rights", "--user", "3"});
     Outcome o = RunSql(args);
     ASSERT_EQ(o.rc, 0) << o.err;
     EXPECT_EQ(o.out, orv::Replace(sql, "\r\n", "\n") + "\n");
@@ -192,6 +196,212 @@ TEST_F(SqlVerb, HelpExplainsTheOptions) {
                              "--condition TEXT", "--class-list LIST", "--period-condition TEXT",
                              "--data-table NAME", "--copy-class N", "--copy-period", "--run"}) {
     EXPECT_NE(out.str().find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(SqlVerb, WhatDoesNotExistOrDoesNothingIsAUsageErrorNamingIt) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"tax-emp", "--filter", "999", "--run"}, "there is no saved filter 999"},
+      {{"pay-data", "--filter", "-4"}, "there is no saved filter -4"},
+      {{"classes", "--filter", "999"}, "there is no saved filter 999"},
+      {{"tax-emp", "--class", "999"}, "--class: there is no payroll class 999"},
+      {{"pay-emp", "--copy-class", "999"}, "--copy-class: there is no payroll class 999"},
+      {{"tax-emp-sorted", "--item-class", "999"}, "there is no payroll item class 999"},
+      {{"pay-emp", "--rights", "--user", "999"}, "--user: there is no user 999"},
+      {{"rights", "999", "--run"}, "USER: there is no user 999"},
+      {{"tax-emp", "--condition", "a.FNumber > ''"}, "--condition applies only together with"},
+      {{"pay-emp", "--sort"}, "--sort applies only together with"},
+      {{"pay-emp", "--filter", "0", "--sort"}, "--sort applies only together with"},
+      {{"tax-emp", "--user", "3"}, "--user applies with --rights"},
+      {{"pay-emp", "--class-list", "1,2"}, "class 1 is a single class"},
+      {{"pay-emp", "--copy-class", "2", "--class-list", "1"}, "class 2 is a single class"},
+      {{"tax-emp", "--class-list", "1,2"}, "--class-list does not apply to sql tax-emp"},
+      {{"pay-emp", "--copy-period", "2026.13"}, "period must be from 1 to 12, not 13"},
+      {{"pay-emp", "--copy-period", "2026.0"}, "period must be from 1 to 12, not 0"},
+      {{"pay-emp", "--copy-period", "0.3"}, "year must be from 1 to 9999"},
+      {{"pay-emp", "--copy-period", "2026.3.0"}, "run must be from 1 to 99"},
+      {{"classes", "--class", "1"}, "--class does not apply to sql classes"},
+      {{"classes", "--run"}, "--run does not apply to sql classes"},
+      {{"rights", "3", "--filter", "1"}, "--filter does not apply to sql rights"},
+      {{"filters", "--run"}, "--run does not apply to sql filters"},
+      {{"filters", "extra"}, "unexpected argument \"extra\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Outcome o = RunSql(c.args);
+    EXPECT_EQ(o.rc, 2) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out.empty()) << o.out;
+  }
+  // What does exist passes: a negative class is a combined class that has no row, and the
+  // last period of the year is a period.
+  EXPECT_EQ(RunSql({"pay-emp", "--class", "-1", "--class-list", "1", "--short"}).rc, 0);
+  EXPECT_EQ(RunSql({"pay-emp", "--copy-period", "2026.12.2", "--short"}).rc, 0);
+}
+
+TEST_F(SqlVerb, FiltersListsEverySavedFilterWithItsRows) {
+  Outcome o = RunSql({"filters", "--format", "csv"});
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("Id,Name,EmpType,Rows,SortRows\r\n", 0), 0u) << o.out;
+  EXPECT_EQ(CsvRows(o.out), Count("select count(*) from t_PAFilter"));
+  // Filter 7 of the demo: eight condition rows and two sort rows.
+  const std::string seven = "7," + std::string("工资项目与职员属性") + ",3,";
+  EXPECT_NE(o.out.find(seven + std::to_string(Count("select count(*) from t_PAEmpFilter where "
+                                                    "FFilterID = 7")) +
+                       "," +
+                       std::to_string(
+                           Count("select count(*) from t_PASortItem where FFilterID = 7")) +
+                       "\r\n"),
+            std::string::npos)
+      << o.out;
+  // A filter it lists changes the statement.
+  EXPECT_NE(RunSql({"pay-emp", "--filter", "2"}).out, RunSql({"pay-emp"}).out);
+}
+
+// A saved filter may name a column of a table that the chosen statement does not join;
+// the statements stay as built, and --run says which row names which column.
+TEST_F(SqlVerb, RunNamesTheSavedRowWhoseTableTheStatementDoesNotJoin) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"tax-emp", "--filter", "6"},
+       "saved filter 6, condition row 1 of t_PAEmpFilter (property 606), names "
+       "tpid.FCostCenterID, but the tax-emp statement does not join tpid (t_PANewDataIDs)"},
+      {{"tax-emp", "--filter", "7", "--rights"},
+       "saved filter 7, condition row 1 of t_PAEmpFilter (property 1001), names p.F1, but the "
+       "tax-emp statement does not join p"},
+      {{"pay-data", "--filter", "6", "--data-way"},
+       "saved filter 6, condition row 1 of t_PAEmpFilter (property 606), names hbpc.FName, but "
+       "the pay-data statement does not join hbpc (HR_Base_PublicCode"},
+      {{"pay-data", "--filter", "4", "--sort"},
+       "saved filter 4, sort row 1 of t_PASortItem (property 606), names hbpc.FName, but the "
+       "pay-data statement does not join hbpc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    args.push_back("--run");
+    Outcome o = RunSql(args);
+    EXPECT_EQ(o.rc, 1);
+    EXPECT_NE(o.err.find("orvpains: " + c.message), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("not run"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Error"), std::string::npos) << o.err;
+    EXPECT_TRUE(o.out.empty());
+    // Without --run the statement is shown as built.
+    Outcome text = RunSql(c.args);
+    EXPECT_EQ(text.rc, 0) << text.err;
+    EXPECT_NE(text.out.find(c.message.substr(c.message.find("names ") + 6,
+                                             c.message.find(", but") - c.message.find("names ") -
+                                                 6)),
+              std::string::npos);
+  }
+}
+
+// Over every demo filter and the ways of each statement: --run either shows the rows or
+// names a row whose table is not joined, and then the database itself refuses the
+// statement for a missing column; a statement it passes runs.
+TEST_F(SqlVerb, TheJoinCheckAgreesWithTheDatabaseForEveryDemoFilter) {
+  const std::vector<std::vector<std::string>> ways = {
+      {"tax-emp"},           {"tax-emp", "--rights"},
+      {"tax-emp-sorted"},    {"tax-emp-sorted", "--rights"},
+      {"pay-emp"},           {"pay-emp", "--sort"},
+      {"pay-emp", "--data-way", "--sort", "--rights"},
+      {"pay-data"},          {"pay-data", "--sort"},
+      {"pay-data", "--data-way", "--sort", "--rights"},
+  };
+  size_t explained = 0, ran = 0;
+  for (const auto& way : ways) {
+    for (int filter = 1; filter <= 7; ++filter) {
+      std::vector<std::string> args = way;
+      args.insert(args.end(), {"--filter", std::to_string(filter)});
+      std::string trace;
+      for (const auto& a : args) trace += a + " ";
+      SCOPED_TRACE(trace);
+      std::vector<std::string> json = args;
+      json.insert(json.end(), {"--format", "json"});
+      Outcome text = RunSql(json);
+      ASSERT_EQ(text.rc, 0) << text.err;
+      const std::string sql = orvhost::ParseJson(text.out).text;
+      args.push_back("--run");
+      Outcome run = RunSql(args);
+      std::string refusal;
+      try {
+        auto cn = std::make_shared<orv::ado::Connection>();
+        cn->Open("Driver=SQLite3;Database=" + *db_);
+        cn->Execute(sql);
+        cn->Close();
+      } catch (const orv::ComError& e) {
+        refusal = e.info().description;
+      }
+      if (run.err.find("does not join") != std::string::npos) {
+        ++explained;
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_NE(refusal.find("no such column"), std::string::npos) << refusal;
+      } else if (refusal.empty()) {
+        ++ran;
+        EXPECT_EQ(run.rc, 0) << run.err;
+      } else {
+        // Refused for another reason the host reports as the database's error.
+        EXPECT_EQ(refusal.find("no such column"), std::string::npos) << refusal;
+        EXPECT_EQ(run.rc, 1);
+      }
+    }
+  }
+  EXPECT_GT(explained, 0u);
+  EXPECT_GT(ran, explained);
+}
+
+// The sorted list groups by its sort columns: a column that varies by period (filter 5
+// sorts by taxable income) gives an employee once per value, as its help says.
+TEST_F(SqlVerb, SortedTaxListGivesARowPerEmployeeAndSortValue) {
+  Outcome plain = RunSql({"tax-emp", "--filter", "5", "--run", "--format", "csv"});
+  Outcome sorted = RunSql({"tax-emp-sorted", "--filter", "5", "--run", "--format", "csv"});
+  ASSERT_EQ(plain.rc, 0) << plain.err;
+  ASSERT_EQ(sorted.rc, 0) << sorted.err;
+  const std::string rows =
+      " from t_PA_TaxData t join t_PA_Item a on a.FItemID = t.FEmpID and a.FDetail <> 0 join "
+      "t_PA_ItemClsV v on v.FItemID = t.FEmpID and v.FClsID = 1 where t.FClsID = 1 and "
+      "(t.FtaxRate >= 0.2 or t.FTaxIncome > 20000)";
+  const size_t employees = Count("select count(distinct t.FEmpID)" + rows);
+  const size_t pairs =
+      Count("select count(*) from (select distinct t.FEmpID, t.FTaxIncome" + rows + ")");
+  ASSERT_GT(pairs, employees);
+  EXPECT_EQ(CsvRows(plain.out), employees);
+  EXPECT_EQ(CsvRows(sorted.out), pairs);
+  std::ostringstream out, err;
+  orvhost::Run({"sql", "--help"}, out, err);
+  EXPECT_NE(out.str().find("once for every distinct value of a sort column"), std::string::npos);
+}
+
+TEST(TableAliases, AreTheNamesAfterATableOrADerivedTable) {
+  struct Case {
+    const char* sql;
+    const char* alias;
+    bool named;
+  };
+  const Case cases[] = {
+      {"SELECT a.FName FROM t_PA_Item a", "a", true},
+      {"select * from t_PANewData p inner join t_PA_Item a on p.FEmpID = a.FItemID", "P", true},
+      {"select * from t_PA_Item a where a.FItemID = tpid.FCostCenterID", "tpid", false},
+      {"select * from (select 1 AS x) r where r.x = 1", "r", true},
+      {"select * from #tempRight t", "t", true},
+      {"select * from [t_PA Item] d", "d", true},
+      {"select d.FName, a.FNumber d2 from t_PA_Item a", "d", false},
+      {"select * from t_PA_Item a where a.FName = 'x hbpc'", "hbpc", false},
+      {"select count(*) AS hbpc from t_PA_Item a", "hbpc", false},
+      {"select * from t_PA_Item a -- t_x hbpc\n", "hbpc", false},
+      {"select * from t_PA_Item a left join HR_Base_PublicCode hbpc on hbpc.FID = a.FItemID",
+       "hbpc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(orv::ado::NamesTableAlias(c.sql, c.alias), c.named);
   }
 }
 

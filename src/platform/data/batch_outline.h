@@ -18,4 +18,11 @@ struct BatchOutline {
 // the data-access number, as the dialect does, for an unterminated literal, name or comment.
 BatchOutline OutlineBatch(std::string_view sql);
 
+// Whether the text gives a table (or a derived table) the alias `alias`, compared without
+// regard to case: the name stands after a table name or a closing bracket and is not itself
+// followed by "." or "(" ("p" of "FROM t_PANewData p ON", not of "p.FEmpID"). The host uses it
+// to tell a person that a column names a table the statement does not join. Raises as
+// OutlineBatch for a text the tokenizer cannot read.
+bool NamesTableAlias(std::string_view sql, std::string_view alias);
+
 }  // namespace orv::ado

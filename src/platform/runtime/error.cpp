@@ -64,8 +64,10 @@ void RaiseWithSource(const ComError& e, std::string_view routine) {
 }
 
 std::string FormatErrorNumber(int32_t number) {
+  // Failure codes (the high bit set: 0x80040E14, 0x80070005) in hex, the platform's small
+  // error numbers (91, 457) in decimal.
   uint32_t u = static_cast<uint32_t>(number);
-  if ((u & 0xFFFF0000u) == 0x80040000u || (u & 0xFFFF0000u) == 0x80000000u) {
+  if ((u & 0x80000000u) != 0) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", u);
     return buf;

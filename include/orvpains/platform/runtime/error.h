@@ -82,8 +82,9 @@ void ClearErr();
 // Appends "   " + routine to the source and throws again, number and description unchanged.
 [[noreturn]] void RaiseWithSource(const ComError& e, std::string_view routine);
 
-// Text for a person: "Error <number> (<source>): <description>"; numbers of the 0x8004 and
-// 0x8000 families are written in hexadecimal ("0x80044041"), others in decimal.
+// Text for a person: "Error <number> (<source>): <description>"; failure codes (negative,
+// the high bit set) are written in hexadecimal ("0x80044041", "0x80070005"), others in
+// decimal ("91").
 std::string FormatError(const ErrorInfo& info);
 std::string FormatErrorNumber(int32_t number);
 
