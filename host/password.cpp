@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/arguments.h"
+#include "host/bounded_file.h"
 #include "host/dsn.h"
 #include "platform/runtime/text.h"
 
@@ -117,16 +118,15 @@ std::string UserPasswordFilePath() {
 
 std::string ReadPasswordFile(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot read " + path);
+  // The mode is that of the file read, not of whatever the path names a moment later.
+  const std::string text = ReadBoundedFile(path, kPasswordFileLimit, "the password file", &st);
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     throw std::runtime_error(path + " can be read or written by others (mode " + mode +
                              "); make it private with: chmod 600 " + path);
   }
-  std::ifstream f(path, std::ios::binary);
-  std::string line;
-  if (!f || !std::getline(f, line)) throw std::runtime_error("cannot read " + path);
+  std::string line = text.substr(0, text.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty()) throw std::runtime_error(path + " holds no password on its first line");
   return line;

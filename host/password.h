@@ -14,7 +14,8 @@ namespace orvhost {
 std::string UserPasswordFilePath();
 
 // The first line of the file (without its line end). Raises std::runtime_error naming the
-// file when it cannot be read, is empty, or can be read or written by the group or by
+// file when it cannot be read (the permission it lacks), is no regular file or larger than
+// kPasswordFileLimit, is empty, or can be read or written by the group or by
 // others (mode bits 077; the message shows the mode and asks for 0600).
 std::string ReadPasswordFile(const std::string& path);
 

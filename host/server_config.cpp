@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/bounded_file.h"
 #include "host/json.h"
 #include "platform/runtime/error.h"
 
@@ -85,9 +86,12 @@ void Apply(const std::string& name, const std::string& value, ServerConfig& c) {
 }
 
 void ApplyFile(const std::string& file, ServerConfig& c) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw UsageError("cannot read the configuration file " + file);
-  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::string text;
+  try {
+    text = ReadBoundedFile(file, kConfigFileLimit, "the configuration file");
+  } catch (const FileError& e) {
+    throw UsageError(e.what());
+  }
   ApplyConfigText(text, file, c);
 }
 

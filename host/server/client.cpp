@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 
+#include "host/bounded_file.h"
 #include "host/json.h"
 #include "host/server/protocol.h"
 #include "platform/runtime/error.h"
@@ -134,10 +135,13 @@ std::string Describe(httplib::Error error, const std::string& url, bool https,
 }  // namespace
 
 std::string ReadTokenOf(const std::string& token_file) {
-  std::ifstream in(token_file, std::ios::binary);
-  if (!in) Fail("cannot read the token file " + token_file);
   std::string line;
-  std::getline(in, line);
+  try {
+    line = ReadBoundedFile(token_file, kTokenFileLimit, "the token file");
+  } catch (const FileError& e) {
+    Fail(e.what());
+  }
+  line = line.substr(0, line.find('\n'));
   std::string token = orv::TrimSpaces(orv::Replace(line, "\r", ""));
   if (token.empty()) Fail("the token file " + token_file + " holds no token on its first line");
   return token;

@@ -36,6 +36,7 @@
 #include "host/dsn.h"
 #include "host/registration.h"
 #include "host/server/protocol.h"
+#include "host/bounded_file.h"
 #include "host/server/tokens.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -485,11 +486,12 @@ class Connections {
 // What every connection shares: the settings, the log, the tokens, the workers.
 class Service {
  public:
-  Service(const ServerConfig& config, const ServeHooks& hooks, AccessLog& log)
+  Service(const ServerConfig& config, const ServeHooks& hooks, AccessLog& log,
+          TokenCache::Note token_note = {})
       : config(config),
         hooks(hooks),
         log(log),
-        tokens(config.tokens_file),
+        tokens(config.tokens_file, std::move(token_note)),
         pool(config.workers, config.max_concurrent_calls) {}
 
   std::optional<TokenEntry> Authenticate(std::string_view auth) {
@@ -501,6 +503,18 @@ class Service {
     if (auto t = tokens.Find(bearer)) return t;
     if (hooks.extra_token) return hooks.extra_token(bearer);
     return std::nullopt;
+  }
+
+  // While the token file cannot be trusted, every call is refused with 503 (the log says
+  // why; the answer names no file of the server's). True when it answered.
+  template <class LogLine, class Send>
+  bool RefuseForTokenFile(LogLine& line, Send send) {
+    if (tokens.Refusal().empty()) return false;
+    line.outcome = "refused: token file unusable";
+    send(503, ErrorJson(kServerBusy,
+                        "the server refuses every call until its token file is put right (its "
+                        "log says why)"));
+    return true;
   }
 
   // Checks the data sources named by the call's arguments; collects their secrets.
@@ -883,6 +897,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     auto& req = parser_->get();
     std::optional<TokenEntry> token = svc_.Authenticate(Sv(req[http::field::authorization]));
     if (!token) {
+      if (svc_.RefuseForTokenFile(line_, [this](int s, std::string b) {
+            SendWhole(s, kJson, std::move(b), {}, true);
+          })) {
+        return;
+      }
       line_.outcome = "refused: no valid token";
       return SendWhole(401, kJson,
                        ErrorJson(kAccessDenied,
@@ -1280,15 +1299,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool stopped_ = false;
 };
 
-// Why the server cannot read a file it was given, or "".
+// Why the server cannot read a file it was given, or "": the file and the permission it
+// lacks.
 std::string ReadProblem(const std::string& what, const std::string& file) {
-  if (access(file.c_str(), R_OK) == 0) return "";
-  int e = errno;
-  std::string why = std::strerror(e);
-  if (e == EACCES) {
-    why += " (the server's user needs permission to read it)";
-  }
-  return "cannot read the " + what + " " + file + ": " + why;
+  return FileReadProblem(file, "the " + what);
 }
 
 // The TLS settings: TLS 1.2 with forward-secret AEAD suites only (ECDHE with AES-GCM or
@@ -1406,6 +1420,13 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   }
   const int port = acceptor.local_endpoint().port();
   EnsureRegistered(library_dir, err, err);
+  // The registration read now serves until the server stops.
+  try {
+    orv::RegistrationStore::FreezeDefault();
+  } catch (const std::exception& e) {
+    err << "orvpains: " << e.what() << '\n';
+    return 1;
+  }
   std::unique_ptr<AccessLog> log;
   try {
     log = std::make_unique<AccessLog>(config.access_log, err);
@@ -1414,7 +1435,12 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
     return 1;
   }
   const int max_connections = FitDescriptors(config.max_connections, err);
-  Service service(config, hooks, *log);
+  // What the token cache finds when the file changes goes to the server's log at once.
+  auto token_mu = std::make_shared<std::mutex>();
+  Service service(config, hooks, *log, [&err, token_mu](const std::string& what) {
+    std::lock_guard lock(*token_mu);
+    err << "orvpains: " << what << '\n' << std::flush;
+  });
   Connections connections(max_connections, config.max_connections_per_client);
   auto listener =
       std::make_shared<Listener>(ioc, std::move(acceptor), tls.get(), service, connections);

@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <stdexcept>
 
+#include "host/bounded_file.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
@@ -74,39 +75,92 @@ bool ValidName(std::string_view name) {
   return true;
 }
 
+bool LowerHex(std::string_view text, size_t digits) {
+  if (text.size() != digits) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// What is wrong with an entry, or "".
+std::string EntryProblem(const TokenEntry& e) {
+  if (!ValidName(e.name)) {
+    return "the name is not 1 to 128 characters without blanks, commas or control characters";
+  }
+  if (!LowerHex(e.salt, 32)) return "the salt is not 32 lower-case hex digits";
+  if (!LowerHex(e.hash, 64)) return "the hash is not 64 lower-case hex digits";
+  if (e.prog_ids.empty()) return "no program id is given";
+  for (const auto& p : e.prog_ids) {
+    if (!ValidName(p)) {
+      return "a program id is not 1 to 128 characters without blanks, commas or control "
+             "characters";
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string TokenLine(const TokenEntry& e) {
+  if (std::string why = EntryProblem(e); !why.empty()) {
+    Fail("the token " + (ValidName(e.name) ? e.name + " " : std::string()) +
+         "cannot be written: " + why);
+  }
+  std::string line = e.name + "\t" + e.salt + "\t" + e.hash + "\t";
+  for (size_t i = 0; i < e.prog_ids.size(); ++i) line += (i ? "," : "") + e.prog_ids[i];
+  return line;
+}
+
+std::optional<TokenEntry> ReadTokenLine(std::string_view line) {
+  if (line.empty() || line[0] == '#') return std::nullopt;
+  std::vector<std::string> fields = orv::Split(line, "\t");
+  if (fields.size() != 4) {
+    throw std::invalid_argument("it does not have 4 fields separated by tabs");
+  }
+  TokenEntry e{fields[0], fields[1], fields[2], orv::Split(fields[3], ",")};
+  if (std::string why = EntryProblem(e); !why.empty()) throw std::invalid_argument(why);
+  return e;
+}
 
 std::vector<TokenEntry> ReadTokenFile(const std::filesystem::path& file) {
   std::vector<TokenEntry> entries;
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return entries;
-    Fail("cannot read the token file " + file.string());
+  std::string text;
+  try {
+    text = ReadBoundedFile(file.string(), kTokenStoreLimit, "the token file", &st);
+  } catch (const FileError& e) {
+    if (e.error() == ENOENT) return entries;
+    Fail(e.what());
   }
+  // The mode of the file that was read, not of whatever the path names a moment later.
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
     Fail("the token file " + file.string() +
          " can be read or written by others than its owner; make it private (chmod 600)");
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) Fail("cannot read the token file " + file.string());
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end + 1;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields = orv::Split(line, "\t");
-    std::vector<unsigned char> bytes;
-    if (fields.size() != 4 || !ValidName(fields[0]) || fields[1].size() != 32 ||
-        !FromHex(fields[1], bytes) || fields[2].size() != 64 || !FromHex(fields[2], bytes)) {
-      Fail("the token file " + file.string() + " is malformed at line " + std::to_string(number));
+    std::optional<TokenEntry> e;
+    try {
+      e = ReadTokenLine(line);
+    } catch (const std::invalid_argument& why) {
+      Fail("the token file " + file.string() + " is malformed at line " + std::to_string(number) +
+           ": " + why.what());
     }
-    TokenEntry e{fields[0], fields[1], fields[2], {}};
-    for (auto& p : orv::Split(fields[3], ",")) {
-      std::string id(orv::TrimSpaces(p));
-      if (!id.empty()) e.prog_ids.push_back(std::move(id));
+    if (!e) continue;
+    for (const auto& other : entries) {
+      if (other.name == e->name) {
+        Fail("the token file " + file.string() + " is malformed at line " +
+             std::to_string(number) + ": the name " + e->name + " is given twice");
+      }
     }
-    entries.push_back(std::move(e));
+    entries.push_back(std::move(*e));
   }
   return entries;
 }
@@ -114,11 +168,7 @@ std::vector<TokenEntry> ReadTokenFile(const std::filesystem::path& file) {
 void WriteTokenFile(const std::filesystem::path& file, const std::vector<TokenEntry>& entries) {
   std::string text =
       "# orvpains tokens: NAME, salt, salted SHA-256 of the token, program ids (tab-separated)\n";
-  for (const auto& e : entries) {
-    text += e.name + "\t" + e.salt + "\t" + e.hash + "\t";
-    for (size_t i = 0; i < e.prog_ids.size(); ++i) text += (i ? "," : "") + e.prog_ids[i];
-    text += "\n";
-  }
+  for (const auto& e : entries) text += TokenLine(e) + "\n";
   std::filesystem::path tmp = file;
   tmp += ".tmp" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -195,32 +245,70 @@ bool MayCall(const TokenEntry& entry, std::string_view prog_id) {
   return false;
 }
 
-TokenCache::TokenCache(std::filesystem::path file) : file_(std::move(file)) {
+TokenCache::TokenCache(std::filesystem::path file, Note note)
+    : file_(std::move(file)), note_(std::move(note)) {
+  stamp_ = StampOf(file_);
   entries_ = ReadTokenFile(file_);
-  std::error_code ec;
-  mtime_ = std::filesystem::last_write_time(file_, ec);
-  size_ = std::filesystem::file_size(file_, ec);
+}
+
+TokenCache::Stamp TokenCache::StampOf(const std::filesystem::path& file) {
+  Stamp s;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.mode = st.st_mode;
+  s.uid = st.st_uid;
+  return s;
+}
+
+std::string TokenCache::Load(const Stamp& stamp) {
+  stamp_ = stamp;
+  try {
+    entries_ = ReadTokenFile(file_);
+    const bool was_refusing = !refusal_.empty();
+    refusal_.clear();
+    if (!stamp.exists) {
+      return "the token file " + file_.string() + " is gone: no token is accepted";
+    }
+    return std::string(was_refusing ? "the token file is usable again: " : "") +
+           "read the token file " + file_.string() + ": " + std::to_string(entries_.size()) +
+           (entries_.size() == 1 ? " token" : " tokens");
+  } catch (const orv::ComError& e) {
+    // No token of a file that cannot be trusted stays valid.
+    entries_.clear();
+    refusal_ = e.info().description;
+    return "refusing every call until the token file is put right: " + refusal_;
+  }
 }
 
 void TokenCache::Refresh() {
-  std::error_code ec;
-  auto mtime = std::filesystem::last_write_time(file_, ec);
-  if (ec) return;
-  auto size = std::filesystem::file_size(file_, ec);
-  if (ec || (mtime == mtime_ && size == size_)) return;
-  try {
-    entries_ = ReadTokenFile(file_);
-    mtime_ = mtime;
-    size_ = size;
-  } catch (const orv::ComError&) {
-    // Keep the last good list; the file may be half way through being replaced.
-  }
+  const Stamp now = StampOf(file_);
+  if (now == stamp_) return;
+  std::string what = Load(now);
+  if (note_) note_(what);
 }
 
 std::optional<TokenEntry> TokenCache::Find(std::string_view token) {
   std::lock_guard lock(mu_);
   Refresh();
+  if (!refusal_.empty()) return std::nullopt;
   return FindToken(entries_, token);
+}
+
+std::string TokenCache::Refusal() {
+  std::lock_guard lock(mu_);
+  Refresh();
+  return refusal_;
+}
+
+std::string TokenCache::Reload() {
+  std::lock_guard lock(mu_);
+  return Load(StampOf(file_));
 }
 
 size_t TokenCache::size() {

@@ -4,11 +4,18 @@
 //
 // File format, one token per line, fields separated by a tab:
 //   NAME <tab> SALT (32 hex digits) <tab> HASH (64 hex digits) <tab> PROGID[,PROGID...]
-// Lines beginning with "#" and blank lines are ignored. The file is written with mode 0600
-// and replaced atomically (a temporary file renamed over it).
+// Lines beginning with "#" and blank lines are ignored; lines end with a line feed alone.
+// A name or program id is 1 to 128 characters without blanks, commas or control
+// characters (a carriage return included); the reader and the writer hold every line to
+// the same rule (TokenLine, ReadTokenLine), so that what one accepts the other does. The
+// file is written with mode 0600 and replaced atomically (a temporary file renamed over
+// it), and read whole, at most kTokenStoreLimit bytes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,9 +31,20 @@ struct TokenEntry {
   std::vector<std::string> prog_ids;
 };
 
+// The line of an entry (without its line feed). Raises ComError (0x80004005, source
+// "orvpains token") when the entry's name or a program id breaks the rule above, when it
+// has no program id, or when its salt or hash is not 32 or 64 lower-case hex digits.
+std::string TokenLine(const TokenEntry& entry);
+
+// The entry of one line (without its line feed): nothing for a comment or a blank line.
+// Raises std::invalid_argument saying what is wrong for a line TokenLine would not write.
+std::optional<TokenEntry> ReadTokenLine(std::string_view line);
+
 // Reads a token file. A missing file is an empty list. Raises ComError (0x80004005, source
-// "orvpains token") naming the file and line for a malformed line, and when the file can
-// be read by others than its owner (a token file must be private).
+// "orvpains token") naming the file and line for a malformed line or a name given twice,
+// naming the file and the permission it lacks when it cannot be read, and when the file
+// can be read or written by others than its owner (a token file must be private) or is no
+// regular file or too large.
 std::vector<TokenEntry> ReadTokenFile(const std::filesystem::path& file);
 
 // Writes the list (mode 0600, atomically). Raises ComError when it cannot.
@@ -49,24 +67,49 @@ std::optional<TokenEntry> FindToken(const std::vector<TokenEntry>& entries, std:
 // Whether the entry may call the program id (compared without regard to case).
 bool MayCall(const TokenEntry& entry, std::string_view prog_id);
 
-// The server's view of the token file: read at start and read again when the file's
-// modification time or size changes, so that `token add` and `token remove` take effect
-// without a restart. Safe to use from many threads.
+// The server's view of the token file: read at start and read again whenever the file
+// changes (another file renamed over it, its contents, size, mode or owner), and on
+// Reload (SIGHUP), so that `token add` and `token remove` take effect without a restart
+// and a removed token stops working at once. A file that disappears leaves no token
+// valid; one that becomes readable by others, unreadable or malformed makes every call be
+// refused (Refusal says why) until it is put right. Each change is reported once through
+// `note`. Safe to use from many threads.
 class TokenCache {
  public:
-  explicit TokenCache(std::filesystem::path file);
-  // As FindToken on the current list. When the file became unreadable or malformed, the
-  // last good list stays in use.
+  using Note = std::function<void(const std::string&)>;
+  // Raises what ReadTokenFile raises: a server does not start on a bad token file.
+  explicit TokenCache(std::filesystem::path file, Note note = {});
+  // As FindToken on the current list; nothing while calls are refused.
   std::optional<TokenEntry> Find(std::string_view token);
+  // "" while the file is usable, else why every call is refused (names the file: for the
+  // server's log, not for callers).
+  std::string Refusal();
+  // Reads the file again now, whatever its state; returns one line for the server's log.
+  std::string Reload();
   size_t size();
 
  private:
+  struct Stamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0, ctime_ns = 0;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp StampOf(const std::filesystem::path& file);
+  // Re-reads the file (the lock held); returns what happened, for the log.
+  std::string Load(const Stamp& stamp);
   void Refresh();
+
   std::filesystem::path file_;
+  Note note_;
   std::mutex mu_;
   std::vector<TokenEntry> entries_;
-  std::filesystem::file_time_type mtime_{};
-  uintmax_t size_ = 0;
+  std::string refusal_;
+  Stamp stamp_;
 };
 
 }  // namespace orvhost::server

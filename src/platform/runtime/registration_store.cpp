@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -217,6 +218,30 @@ void* LoadLibraryOnce(const std::string& path, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The entries of the default store as FreezeDefault found them; set once, never freed.
+struct Frozen {
+  std::string path, fallback_path;
+  std::vector<ClassRegistration> own, fallback;
+};
+std::atomic<const Frozen*> g_frozen{nullptr};
+
+const Frozen* FrozenFor(const std::string& path, const std::string& fallback_path) {
+  const Frozen* f = g_frozen.load(std::memory_order_acquire);
+  return f && f->path == path && f->fallback_path == fallback_path ? f : nullptr;
+}
+
+}  // namespace
+
+void RegistrationStore::FreezeDefault() {
+  const RegistrationStore store = Default();
+  auto* f = new Frozen{store.path_, store.fallback_path_, ReadFile(store.path_), {}};
+  if (!store.fallback_path_.empty()) f->fallback = ReadFile(store.fallback_path_);
+  // An earlier snapshot may still be read by another thread: it is kept.
+  g_frozen.store(f, std::memory_order_release);
+}
+
 RegistrationStore RegistrationStore::Default() {
   if (const char* p = std::getenv("ORVPAINS_REGISTRY"); p && *p) return RegistrationStore(p);
   std::string base;
@@ -258,6 +283,12 @@ bool RegistrationStore::Unregister(std::string_view class_id) {
 }
 
 std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_view prog_id) const {
+  if (const Frozen* f = FrozenFor(path_, fallback_path_)) {
+    for (const auto* list : {&f->own, &f->fallback})
+      for (const auto& e : *list)
+        if (EqualsNoCase(e.prog_id, prog_id)) return e;
+    return std::nullopt;
+  }
   for (auto& e : ReadFile(path_))
     if (EqualsNoCase(e.prog_id, prog_id)) return e;
   if (!fallback_path_.empty()) {
@@ -268,6 +299,12 @@ std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_vie
 }
 
 std::optional<ClassRegistration> RegistrationStore::FindByClassId(std::string_view class_id) const {
+  if (const Frozen* f = FrozenFor(path_, fallback_path_)) {
+    for (const auto* list : {&f->own, &f->fallback})
+      for (const auto& e : *list)
+        if (EqualsNoCase(e.class_id, class_id)) return e;
+    return std::nullopt;
+  }
   for (auto& e : ReadFile(path_))
     if (EqualsNoCase(e.class_id, class_id)) return e;
   if (!fallback_path_.empty()) {

@@ -52,6 +52,7 @@ SQLITE_EXTENSION_INIT1
 #include <utf8proc.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -307,8 +308,26 @@ void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// A value as an error message shows it: a control character (the character 0 above all,
+// at which a reader of C strings would cut the message and its number off) as \u00XX.
+std::string Shown(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The error text of a failed conversion, with SQL Server's number.
-void ConversionError(sqlite3_context* ctx, int number, const std::string& value, const char* type) {
+void ConversionError(sqlite3_context* ctx, int number, const std::string& raw, const char* type) {
+  const std::string value = Shown(raw);
   std::string text;
   switch (number) {
     case tsql::kIntFromText:

@@ -61,6 +61,13 @@ class RegistrationStore {
   // not override (same class id or program id).
   std::vector<ClassRegistration> All() const;
 
+  // Keeps the default store's entries as they are now for the rest of the process: every
+  // later look-up through a store of the same files (and so CreateObject) answers from
+  // them, whatever another process writes to the files. A server calls it once it has
+  // registered what it serves, so that another host re-registering the component while it
+  // runs cannot make it load a second copy. Raises what reading the store raises.
+  static void FreezeDefault();
+
  private:
   std::string path_;
   std::string fallback_path_;
