@@ -24,6 +24,8 @@ Verb SqlVerb();
 // verbs_serve_token.cpp
 Verb ServeVerb();
 Verb TokenVerb();
+// verbs_console.cpp
+Verb ConsoleVerb();
 
 namespace {
 
@@ -98,7 +100,7 @@ const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
       ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(),  DemoDbVerb(),
       RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),   ServeVerb(),
-      TokenVerb(),    HelpVerb(),
+      TokenVerb(),    ConsoleVerb(),    HelpVerb(),
   };
   return verbs;
 }

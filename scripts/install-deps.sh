@@ -13,6 +13,9 @@ packages=(
   clang-format clang-tidy  # scripts/lint.sh
   lintian man-db  # the install tests check the .deb and render the man page
   locales  # the locale definitions the number-locale tests build a "," locale from
+  libjs-chart.js  # the console's charts
+  chromium chromium-driver python3-selenium  # the console's tests in a real browser
+  fonts-wqy-microhei  # Chinese glyphs in the console tests' screenshots
 )
 # Only scripts/fuzz.sh needs clang and libFuzzer; the regular build does not.
 if [ "${ORV_FUZZ_DEPS:-0}" = 1 ]; then

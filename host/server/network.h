@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/server/client.h"
+#include "host/server/console_api.h"
 #include "host/server_config.h"
 #include "host/server/tokens.h"
 #include "platform/runtime/dispatch.h"
@@ -33,10 +34,12 @@ struct NetworkFunctions {
                            const std::vector<std::string>& prog_ids);
   std::vector<TokenEntry> (*read_token_file)(const std::filesystem::path& file);
   bool (*remove_token)(const std::filesystem::path& file, const std::string& name);
+  int (*console)(const ConsoleConfig& config, const std::string& library_dir, std::ostream& out,
+                 std::ostream& err);
 };
 
 // Raise the number when NetworkFunctions or a type it passes changes.
-inline constexpr int kNetworkAbi = 1;
+inline constexpr int kNetworkAbi = 2;
 
 // The name of the table's accessor that the library exports (extern "C", no arguments,
 // returns const NetworkFunctions*).
