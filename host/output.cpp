@@ -1,7 +1,15 @@
 #include "host/output.h"
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
 #include <vector>
 
 #include "host/json.h"
@@ -155,6 +163,43 @@ void AppendRecordsetJson(std::string& s, const orv::ado::Recordset& rs, bool one
   s += ']';
 }
 
+// Each row as a block of "name | value" lines under "-[ RECORD N ]" and a rule as wide
+// as the widest line, then "(N rows)".
+void WriteExpanded(std::ostream& out, const orv::ado::Recordset& rs) {
+  const auto& cols = rs.Columns();
+  const size_t rows = rs.RowTotal();
+  std::vector<std::string> names;
+  size_t name_width = 0;
+  for (const auto& c : cols) {
+    names.push_back(VisibleText(c.name));
+    name_width = std::max(name_width, DisplayWidth(names.back()));
+  }
+  std::string s;
+  std::vector<std::string> cells(cols.size());
+  for (size_t r = 0; r < rows; ++r) {
+    size_t value_width = 0;
+    for (size_t c = 0; c < cols.size(); ++c) {
+      cells[c] = TableCell(rs.Cell(r, c));
+      value_width = std::max(value_width, DisplayWidth(cells[c]));
+    }
+    std::string head = "-[ RECORD " + std::to_string(r + 1) + " ]";
+    const size_t width = name_width + 3 + value_width;
+    if (head.size() < width) head.append(width - head.size(), '-');
+    s += head;
+    s += '\n';
+    for (size_t c = 0; c < cols.size(); ++c) {
+      s += names[c];
+      s.append(name_width - DisplayWidth(names[c]), ' ');
+      s += cells[c].empty() ? " |" : " | ";
+      s += cells[c];
+      s += '\n';
+    }
+    if (!Drain(out, s)) return;
+  }
+  s += "(" + std::to_string(rows) + (rows == 1 ? " row)" : " rows)") + "\n";
+  Drain(out, s, true);
+}
+
 }  // namespace
 
 bool ParseOutputFormat(std::string_view name, OutputFormat& format) {
@@ -262,7 +307,11 @@ void AppendJson(std::string& out, const Variant& v, size_t* not_utf8) {
 }
 
 void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format,
-                    size_t* not_utf8) {
+                    size_t* not_utf8, TableStyle style) {
+  if (format == OutputFormat::Table && style.expanded) {
+    WriteExpanded(out, rs);
+    return;
+  }
   const auto& cols = rs.Columns();
   const size_t rows = rs.RowTotal();
   std::string s;  // the block being written; goes out every 64 KiB
@@ -406,7 +455,8 @@ void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputForm
   Drain(out, s, true);
 }
 
-void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t* not_utf8) {
+void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t* not_utf8,
+                TableStyle style) {
   if (format == OutputFormat::Json) {
     std::string s;
     orv::ObjectRef o = v.is_object() ? v.to_object() : nullptr;
@@ -433,7 +483,7 @@ void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t
     return;
   }
   if (auto rs = orv::As<orv::ado::Recordset>(o)) {
-    WriteRecordset(out, *rs, format);
+    WriteRecordset(out, *rs, format, nullptr, style);
     return;
   }
   if (auto d = orv::As<orv::Dictionary>(o)) {
@@ -470,23 +520,114 @@ void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t
     WriteTable(out, {"Key", "Value"}, rows, {false, false});
     for (const auto& [key, value] : nested) {
       out << '\n' << VisibleText(key) << ":\n";
-      WriteValue(out, value, format);
+      WriteValue(out, value, format, nullptr, style);
     }
     return;
   }
   if (auto list = orv::As<orv::DictionaryList>(o)) {
     for (int32_t i = 1; i <= list->Count(); ++i) {
       if (format == OutputFormat::Table) out << (i > 1 ? "\n" : "") << "[" << i << "]\n";
-      WriteValue(out, Variant(list->Item(i)), format);
+      WriteValue(out, Variant(list->Item(i)), format, nullptr, style);
     }
     return;
   }
   if (auto coll = orv::As<orv::Collection>(o)) {
-    for (int32_t i = 1; i <= coll->Count(); ++i) WriteValue(out, coll->Item(i), format);
+    for (int32_t i = 1; i <= coll->Count(); ++i) WriteValue(out, coll->Item(i), format, nullptr, style);
     return;
   }
   out << (format == OutputFormat::Csv ? CsvField("<" + o->type_name() + ">") + "\r\n"
                                       : "<" + o->type_name() + ">\n");
+}
+
+bool NeedsPager(std::string_view text, int rows, int columns) {
+  if (rows <= 0 || columns <= 0) return false;
+  int lines = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (++lines >= rows) return true;
+    // Cheap first: a line of no more bytes than columns is no wider than the window.
+    if (end - start > static_cast<size_t>(columns) &&
+        DisplayWidth(text.substr(start, end - start)) > static_cast<size_t>(columns)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+Pager::Pager(std::ostream& out, bool may_page) : out_(out) {
+  if (!may_page || &out != &std::cout || !::isatty(STDOUT_FILENO)) return;
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  const char* pager = std::getenv("PAGER");
+  if (pager && !*pager) return;
+  rows_ = ws.ws_row;
+  columns_ = ws.ws_col;
+  held_ = true;
+}
+
+Pager::~Pager() { Finish(); }
+
+void Pager::Finish() {
+  if (!held_) return;
+  held_ = false;
+  const std::string text = buffer_.str();
+  buffer_.str(std::string());
+  if (!NeedsPager(text, rows_, columns_)) {
+    out_ << text << std::flush;
+    return;
+  }
+  const char* env = std::getenv("PAGER");
+  const std::string command = env ? env : "less -S";
+  out_.flush();
+  // The pager reads the text from a pipe; the terminal stays its standard output. While
+  // it runs, Ctrl-C is the pager's (it ends it), not ours.
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    out_ << text << std::flush;
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    out_ << text << std::flush;
+    return;
+  }
+  if (pid == 0) {
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // less: leave the screen as it was when all fits after all, and show colours as such.
+    ::setenv("LESS", std::getenv("LESS") ? std::getenv("LESS") : "FRX", 1);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  struct sigaction ignore {}, old_int {}, old_pipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGPIPE, &ignore, &old_pipe);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the pager ended early (the reader quit): nothing more to show
+    done += static_cast<size_t>(n);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    // No such pager: the text is shown without one.
+    out_ << text << std::flush;
+  }
 }
 
 }  // namespace orvhost

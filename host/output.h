@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ class Recordset;
 namespace orvhost {
 
 enum class OutputFormat { Table, Csv, Json };
+
+// How the table format lays out a recordset.
+struct TableStyle {
+  // One block per row, one line per column ("name | value"), under a line
+  // "-[ RECORD N ]-----": for rows wider than the screen. Other formats ignore it.
+  bool expanded = false;
+};
 
 // "table", "csv" or "json" (any case); false for anything else.
 bool ParseOutputFormat(std::string_view name, OutputFormat& format);
@@ -34,8 +42,10 @@ std::string ScalarText(const orv::Variant& value, std::string_view null_text = "
 // `not_utf8`, when given, is increased by one for every text (value, key or column name)
 // that is not valid UTF-8 and was therefore written as escapes that read back altered
 // (see WriteJsonString); the other formats do not count.
+// With `style.expanded`, the table format writes each row as a block instead (see
+// TableStyle), then "(N rows)".
 void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputFormat format,
-                    size_t* not_utf8 = nullptr);
+                    size_t* not_utf8 = nullptr, TableStyle style = {});
 
 // Writes any call result. Recordsets as above; a Dictionary as a key/value table (its
 // recordsets follow, each under its key), as "Key,Value" CSV records, or as a JSON object
@@ -43,7 +53,7 @@ void WriteRecordset(std::ostream& out, const orv::ado::Recordset& rs, OutputForm
 // list of its entries; a text, number or Boolean as a line of text, one CSV field, or a
 // JSON value. Nothing (an empty object reference) writes "Nothing" / "" / null.
 void WriteValue(std::ostream& out, const orv::Variant& value, OutputFormat format,
-                size_t* not_utf8 = nullptr);
+                size_t* not_utf8 = nullptr, TableStyle style = {});
 
 // Appends the JSON form of a value: numbers as JSON numbers (NaN and infinities as null),
 // Booleans as true/false, texts and dates as strings, Null and Empty as null, recordsets
@@ -54,5 +64,33 @@ void AppendJson(std::string& out, const orv::Variant& value, size_t* not_utf8 = 
 
 // One CSV field (RFC 4180 quoting).
 std::string CsvField(std::string_view text);
+
+// Where a result for a person goes. When `out` is the process's standard output, that is
+// a terminal, and `may_page` is set, the text is kept until Finish(), which shows it
+// through the pager when it has more lines or wider lines than the terminal window: the
+// command of the environment variable PAGER (run by /bin/sh; an empty PAGER means no
+// pager), or "less -S" without one. Otherwise, and when the pager cannot be started, the
+// text goes to `out` as it is written. Never pages when the output is not a terminal.
+class Pager {
+ public:
+  Pager(std::ostream& out, bool may_page);
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+  ~Pager();
+  std::ostream& stream() { return held_ ? buffer_ : out_; }
+  // Shows what was kept (paged or not); waits for the pager to end. Called again, or
+  // without anything kept, it does nothing.
+  void Finish();
+
+ private:
+  std::ostream& out_;
+  bool held_ = false;
+  int rows_ = 0, columns_ = 0;  // the terminal window
+  std::ostringstream buffer_;
+};
+
+// Whether `text` needs the pager on a window of `rows` lines and `columns` columns: more
+// lines than fit (one is kept for the prompt) or a line wider than the window.
+bool NeedsPager(std::string_view text, int rows, int columns);
 
 }  // namespace orvhost

@@ -60,7 +60,8 @@ const std::vector<OptionSpec>& GlobalOptions() {
       {"version", false, 'V'},
       {"quiet", false, 'q'},
       {"verbose", false},
-      {"password-file", true, 0, false, "FILE"}};
+      {"password-file", true, 0, false, "FILE"},
+      {"expanded", false, 'x'}};
   return specs;
 }
 
@@ -312,6 +313,7 @@ std::string VersionText(const std::string& library_dir) {
   return text;
 }
 
+// Tables go through the pager on a terminal (see Pager); -x lays rows out one column per line.
 void Session::Show(const orv::Variant& value) {
   // In CSV a Dictionary that holds one recordset and nothing else (the import's "RS") is
   // that recordset's records, not one cell of JSON.
@@ -326,13 +328,17 @@ void Session::Show(const orv::Variant& value) {
     }
   }
   size_t not_utf8 = 0;
-  WriteValue(out_, value, format_, &not_utf8);
+  Pager pager(out_, format_ == OutputFormat::Table);
+  WriteValue(pager.stream(), value, format_, &not_utf8, {words_.has("expanded")});
+  pager.Finish();
   WarnNotUtf8(not_utf8);
 }
 
 void Session::ShowRecordset(const orv::ado::Recordset& rs) {
   size_t not_utf8 = 0;
-  WriteRecordset(out_, rs, format_, &not_utf8);
+  Pager pager(out_, format_ == OutputFormat::Table);
+  WriteRecordset(pager.stream(), rs, format_, &not_utf8, {words_.has("expanded")});
+  pager.Finish();
   WarnNotUtf8(not_utf8);
 }
 

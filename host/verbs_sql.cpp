@@ -206,7 +206,7 @@ void PrintRows(Session& s, const std::shared_ptr<orv::ado::Recordset>& rs) {
   if (!rs) {
     orv::Raise(orv::err::kDataAccess, "orvpains", "the statement returned no row set");
   }
-  WriteRecordset(s.out(), *rs, s.format());
+  s.ShowRecordset(*rs);
 }
 
 // Whether `sql` (a statement over whole numbers only) finds a row.

@@ -13,7 +13,11 @@ const PAGES = { import: renderImport, schemes: renderSchemes, lists: renderLists
 const view = document.getElementById('view');
 const state = { sources: [], local: false, signedIn: false };
 
-function ready(name) { document.body.dataset.ready = name; }
+// Marks the page as shown, with the time since its load began (read by tests and benchmarks).
+function ready(name) {
+  document.body.dataset.readyAt = String(Math.round(performance.now()));
+  document.body.dataset.ready = name;
+}
 
 // What every page is given.
 function context() {

@@ -296,7 +296,7 @@ class LocalConsoleTest(ConsoleCase):
         self.assertEqual(shown, [["Key", "Value"], ["importType", "2"], ["period", " 11 "]])
         entries = [[c.text for c in tr.find_elements(By.CSS_SELECTOR, "th, td")]
                    for tr in d.find_elements(By.CSS_SELECTOR, "#scheme-entries tbody tr")]
-        self.assertEqual(entries, [["importType", "2"], ["period", "11"]])  # as displayed
+        self.assertEqual(entries, [["importType", "2"], ["period", " 11 "]])  # the stored spaces shown
         self.shot("local-scheme-shown")
         # Deleting asks first; "Cancel" keeps the scheme.
         d.find_element(By.ID, "scheme-delete").click()
