@@ -42,6 +42,7 @@
 
 #include "host/server/sources.h"
 #include "host/server/tokens.h"
+#include "host/server_config.h"
 
 namespace orvhost::server {
 
@@ -129,10 +130,15 @@ struct ConsoleConfig {
 
 // Serves plain HTTP on 127.0.0.1 only until SIGINT or SIGTERM, then returns 0; 1 when it
 // cannot start (the reason on `err`). Prints the sign-in address as the last line of
-// `out`. Requests whose Host header names anything but this loopback address are refused
+// `out` (after the server's "serving on" line). Requests whose Host header names anything but this loopback address are refused
 // (a page of another site cannot reach the console through a name that resolves to
 // 127.0.0.1). Must be called before the process starts other threads.
 int RunConsole(const ConsoleConfig& config, const std::string& library_dir, std::ostream& out,
                std::ostream& err);
+
+// `orvpains serve` with the console: Serve (server.h) with the pages at "/" and the
+// endpoints, signed in with the server's own tokens, on the SQLite files the server allows.
+int ServeWithConsole(const ServerConfig& config, const std::string& library_dir, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace orvhost::server

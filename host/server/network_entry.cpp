@@ -7,7 +7,7 @@ extern "C" __attribute__((visibility("default"))) const orvhost::server::Network
 OrvNetworkFunctions() {
   using namespace orvhost::server;
   static const NetworkFunctions table = {
-      kNetworkAbi, &Serve, &RemoteCall, &AddToken, &ReadTokenFile, &RemoveToken, &RunConsole,
+      kNetworkAbi, &ServeWithConsole, &RemoteCall, &AddToken, &ReadTokenFile, &RemoveToken, &RunConsole,
   };
   return &table;
 }

@@ -374,8 +374,15 @@ class LocalConsoleTest(ConsoleCase):
         with self.assertRaises(urllib.error.HTTPError) as e:
             urllib.request.urlopen(req)
         self.assertEqual(e.exception.code, 401)
-        # A page of another site that names the console by another host name is refused.
-        req = urllib.request.Request(self.base + "/console/api/sources", headers={"Host": "evil.example:80"})
+        # A page of another site that names the console by another host name is refused,
+        # even with a session.
+        session = d.execute_script("return sessionStorage.getItem('orvpains.token')")
+        self.assertTrue(session)
+        req = urllib.request.Request(self.base + "/console/api/sources", headers={
+            "Host": "evil.example:80", "Authorization": "Bearer " + session})
+        with urllib.request.urlopen(urllib.request.Request(self.base + "/console/api/sources", headers={
+                "Authorization": "Bearer " + session})) as ok:
+            self.assertEqual(json.loads(ok.read())["sources"][0]["name"], "console.db")
         with self.assertRaises(urllib.error.HTTPError) as e:
             urllib.request.urlopen(req)
         self.assertEqual(e.exception.code, 403)
