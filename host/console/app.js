@@ -42,7 +42,7 @@ function applyTexts() {
   document.documentElement.lang = htmlLang();
   document.title = t('title');
   document.getElementById('app-title').textContent = t('title');
-  document.getElementById('skip-link').textContent = t('show');
+  document.getElementById('skip-link').textContent = t('skip');
   for (const [id, key] of [['nav-import', 'navImport'], ['nav-schemes', 'navSchemes'], ['nav-lists', 'navLists'],
     ['nav-statements', 'navStatements'], ['lang-label', 'language'], ['source-label', 'source'],
     ['sign-out', 'signOut'], ['confirm-yes', 'yes'], ['confirm-no', 'no']]) {

@@ -2,7 +2,7 @@
 // (its messages, the names in the database) come from the server as they are.
 const MESSAGES = {
   CHS: {
-    title: '社保导入控制台',
+    title: '社保导入控制台', skip: '跳到内容',
     navImport: '导入预览', navSchemes: '过滤方案', navLists: '基础资料', navStatements: '工资语句',
     language: '语言', source: '数据源', signOut: '退出',
     signInTitle: '登录', signInToken: '访问令牌', signInButton: '登录',
@@ -32,7 +32,7 @@ const MESSAGES = {
     failed: '失败：',
   },
   CHT: {
-    title: '社保匯入控制台',
+    title: '社保匯入控制台', skip: '跳到內容',
     navImport: '匯入預覽', navSchemes: '過濾方案', navLists: '基礎資料', navStatements: '薪資語句',
     language: '語言', source: '資料來源', signOut: '登出',
     signInTitle: '登入', signInToken: '存取權杖', signInButton: '登入',
@@ -62,7 +62,7 @@ const MESSAGES = {
     failed: '失敗：',
   },
   EN: {
-    title: 'Social-insurance import console',
+    title: 'Social-insurance import console', skip: 'Skip to content',
     navImport: 'Import preview', navSchemes: 'Filter schemes', navLists: 'Look-up lists',
     navStatements: 'Payroll statements',
     language: 'Language', source: 'Data source', signOut: 'Sign out',

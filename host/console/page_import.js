@@ -10,6 +10,8 @@ function column(columns, name) {
 }
 
 function options(select, values, chosen) {
+  // A value of the address that the list lacks (a year without periods) is still shown.
+  if (chosen && !values.some(([v]) => v === String(chosen))) values = [[String(chosen), String(chosen)], ...values];
   select.replaceChildren(...values.map(([v, label]) => el('option', { value: v, text: label })));
   if (chosen !== null && chosen !== undefined) select.value = String(chosen);
 }

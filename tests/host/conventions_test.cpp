@@ -57,7 +57,7 @@ TEST_F(HostConventions, OptionChecksGiveUsageErrorsNamingTheOption) {
       {{"--version"}, 0, "orvpains 1."},
       {{"-V"}, 0, "libOrvpaIns "},
       {{"import", "-V"}, 0, "orvpains 1."},
-      {{"-x"}, 2, "unknown option -x"},
+      {{"-Y"}, 2, "unknown option -Y"},
       {{"lists", "-Z", "years"}, 2, "unknown option -Z"},
       {{"import", "--colour"}, 2, "unknown option --colour"},
       {{"import", "--type", "1", "--year", "abc", "--period", "1"}, 2, "--year must be a whole"},
