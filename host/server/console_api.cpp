@@ -29,8 +29,7 @@
 #include "host/registration.h"
 #include "host/server/protocol.h"
 #include "platform/data/ado.h"
-#include "platform/dialect/batch_splitter.h"
-#include "platform/dialect/tsql_tokenizer.h"
+#include "platform/data/batch_outline.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -253,14 +252,10 @@ std::vector<std::pair<std::string, std::string>> BlobEntries(const std::string& 
 
 // Refuses a built text that is not exactly one SELECT statement.
 void CheckSingleSelect(const std::string& sql) {
-  const std::vector<orv::dialect::Token> tokens = orv::dialect::Tokenize(sql);
-  const std::vector<orv::dialect::TokenRange> statements = orv::dialect::SplitBatch(tokens);
-  const bool select = statements.size() == 1 &&
-                      tokens[statements[0].begin].kind == orv::dialect::TokenKind::kWord &&
-                      orv::EqualsNoCase(tokens[statements[0].begin].text, "select");
-  if (!select) {
+  const orv::ado::BatchOutline outline = orv::ado::OutlineBatch(sql);
+  if (outline.statement_count != 1 || !outline.starts_with_select) {
     Refuse(422, "only a single SELECT statement is run; the built text holds " +
-                    std::to_string(statements.size()) + " statement(s)");
+                    std::to_string(outline.statement_count) + " statement(s)");
   }
 }
 
