@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/server/sources.h"
+#include "host/sources.h"
 #include "host/server/tokens.h"
 #include "host/server_config.h"
 
