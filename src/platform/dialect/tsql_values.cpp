@@ -284,9 +284,11 @@ int ReadInt(std::string_view text, int64_t& out) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
+  // A text that is no number fails as such, however many digits come first.
+  for (char c : s)
+    if (!IsDigit(c)) return kIntFromText;
   int64_t v = 0;
   for (char c : s) {
-    if (!IsDigit(c)) return kIntFromText;
     v = v * 10 + (c - '0');
     if (v > 2147483648LL) return kIntOverflow;
   }

@@ -5,11 +5,15 @@
 // and the ODBC driver (its LoadExt=).
 //
 // It registers, for its connection only:
-//  - the collation NOCASE, replacing SQLite's ASCII-only one: texts compare by their
-//    characters folded with Unicode's simple case mapping, and trailing blanks do not
+//  - the collation NOCASE, replacing SQLite's ASCII-only one: texts are equal when their
+//    characters folded with Unicode's simple case mapping are, and trailing blanks do not
 //    count (SQL Server pads the shorter text with blanks before comparing; 'abc' and
-//    'abc ' are equal). Every text column of the schema and of the dialect's temporary
-//    tables carries it, so =, <, IN, joins, DISTINCT, GROUP BY and ORDER BY follow it.
+//    'abc ' are equal); unequal texts order as the database's collation setting says
+//    (collation.h: pinyin order for Chinese_PRC_CI_AS). Every text column of the schema
+//    and of the dialect's temporary tables carries it, so =, <, IN, joins, DISTINCT,
+//    GROUP BY and ORDER BY follow it.
+//  - datalength(x), orv_ndatalength(x): the bytes of a varchar value in the database's
+//    code page, and of an nvarchar text.
 //  - like(pattern, value [, escape]), which SQLite calls for X LIKE Y: SQL Server's
 //    patterns (% _ [set] [^set] [a-f]), case folded as above; the pattern's trailing
 //    blanks count, the value's do not (SQL Server documents LIKE as the one exception
@@ -51,6 +55,8 @@ SQLITE_EXTENSION_INIT1
 
 #include <utf8proc.h>
 
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,64 +67,27 @@ SQLITE_EXTENSION_INIT1
 
 #include "platform/dialect/tsql_values.h"
 #include "platform/sqlite/arithmetic_functions.h"
+#include "platform/sqlite/collation.h"
 #include "platform/sqlite/functions.h"
 
 namespace {
 
 namespace tsql = orv::dialect::tsql;
 
-// Unicode's simple case folding, approximated by lower(upper(c)): it also unites the
-// forms of a letter that only lower-casing leaves apart (final sigma, the long s).
-inline int32_t Fold(int32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  return utf8proc_tolower(utf8proc_toupper(c));
-}
+using orv::sqlite_ext::FoldedNext;
 
-// The next character of [p, end), folded; a byte that does not start valid UTF-8 stands
-// for itself above every character.
-inline int32_t Next(const unsigned char*& p, const unsigned char* end) {
-  if (*p < 0x80) return Fold(*p++);
-  int32_t cp = 0;
-  utf8proc_ssize_t n = utf8proc_iterate(p, end - p, &cp);
-  if (n <= 0) return 0x110000 + *p++;
-  p += n;
-  return Fold(cp);
-}
+// The collation NOCASE of one connection, in the order of its database's setting.
+void DestroyComparer(void* p) { delete static_cast<orv::sqlite_ext::Comparer*>(p); }
 
-int CompareNoCase(void*, int n1, const void* v1, int n2, const void* v2) {
-  auto* a = static_cast<const unsigned char*>(v1);
-  auto* b = static_cast<const unsigned char*>(v2);
-  while (n1 > 0 && a[n1 - 1] == ' ') --n1;
-  while (n2 > 0 && b[n2 - 1] == ' ') --n2;
-  const unsigned char* const a0 = a;
-  const unsigned char* ae = a + n1;
-  const unsigned char* be = b + n2;
-  while (a < ae && b < be) {
-    // Fast path: equal bytes. The same characters fold the same, so only where the texts
-    // first differ is the character decoded, from its first byte on.
-    if (*a == *b) {
-      ++a;
-      ++b;
-      continue;
-    }
-    while (a > a0 && ((*a & 0xC0) == 0x80 || (*b & 0xC0) == 0x80)) {
-      --a;
-      --b;
-    }
-    int32_t ca = Next(a, ae);
-    int32_t cb = Next(b, be);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a < ae) return 1;
-  if (b < be) return -1;
-  return 0;
+int CompareNoCase(void* comparer, int n1, const void* v1, int n2, const void* v2) {
+  return static_cast<orv::sqlite_ext::Comparer*>(comparer)->Compare(v1, n1, v2, n2);
 }
 
 void FoldInto(const unsigned char* s, int n, std::vector<int32_t>& out) {
   out.clear();
   out.reserve(static_cast<size_t>(n));
   const unsigned char* end = s + n;
-  while (s < end) out.push_back(Next(s, end));
+  while (s < end) out.push_back(FoldedNext(s, end));
 }
 
 std::vector<int32_t> Folded(const unsigned char* s, int n) {
@@ -284,7 +253,7 @@ void ReplaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const unsigned char* end = text + text_bytes;
   while (p < end) {
     starts.push_back(static_cast<size_t>(p - text));
-    chars.push_back(Next(p, end));
+    chars.push_back(FoldedNext(p, end));
   }
   starts.push_back(static_cast<size_t>(text_bytes));
   std::vector<int32_t> pattern = Folded(find, find_bytes);
@@ -460,6 +429,96 @@ void LowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void VersionFunction(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_int(ctx, 1); }
 
+// orv_version() of a connection whose database's collation could not be set up: it fails
+// with the reason, which the data layer reports when it checks the extension.
+void DestroyText(void* p) { delete static_cast<std::string*>(p); }
+
+void UnusableFunction(sqlite3_context* ctx, int, sqlite3_value**) {
+  const auto* why = static_cast<const std::string*>(sqlite3_user_data(ctx));
+  sqlite3_result_error(ctx, why->c_str(), -1);
+}
+
+// datalength(x): the bytes of a value as SQL Server stores it: a varchar text in the
+// database's code page (see VarcharBytes), an int 4, a bigint and a float 8.
+void DataLengthFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto order = *static_cast<const orv::sqlite_ext::Order*>(sqlite3_user_data(ctx));
+  switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+      return;
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_value_int64(argv[0]);
+      sqlite3_result_int(ctx, v >= INT32_MIN && v <= INT32_MAX ? 4 : 8);
+      return;
+    }
+    case SQLITE_FLOAT:
+      sqlite3_result_int(ctx, 8);
+      return;
+    case SQLITE_BLOB:
+      sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+      return;
+    default: {
+      const unsigned char* text = sqlite3_value_text(argv[0]);
+      const int bytes = sqlite3_value_bytes(argv[0]);
+      sqlite3_result_int64(ctx, text ? orv::sqlite_ext::VarcharBytes(order, text, bytes) : 0);
+    }
+  }
+}
+
+// orv_ndatalength(x): the bytes of a text as nvarchar (two for each UTF-16 unit).
+void NDataLengthFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+  const unsigned char* p = sqlite3_value_text(argv[0]);
+  if (!p) return;
+  const unsigned char* const end = p + sqlite3_value_bytes(argv[0]);
+  int64_t units = 0;
+  while (p < end) {
+    const int32_t c = FoldedNext(p, end);
+    units += (c >= 0x10000 && c < orv::sqlite_ext::kStrayByte) ? 2 : 1;
+  }
+  sqlite3_result_int64(ctx, 2 * units);
+}
+
+// The order the database's setting names (collation.h). A database without the setting
+// (no table orv_settings, no row, no database yet) follows the code-point order. A busy
+// database is waited for (a writer holds its lock only while it commits); false with
+// `error` when it stays busy, or the setting names a collation this extension does not
+// know. Another failure to read (a file that is no database) is left to the statements
+// that follow, which report it.
+bool ReadOrderSetting(sqlite3* db, orv::sqlite_ext::Order& order, std::string& error) {
+  order = orv::sqlite_ext::Order::kCodePoint;
+  for (int attempt = 0;; ++attempt) {
+    sqlite3_stmt* stmt = nullptr;
+    std::string value;
+    bool found = false;
+    int rc = sqlite3_prepare_v2(db, orv::sqlite_ext::kSettingQuery, -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) {
+        found = true;
+        if (const unsigned char* t = sqlite3_column_text(stmt, 0))
+          value.assign(reinterpret_cast<const char*>(t),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+      }
+    }
+    sqlite3_finalize(stmt);
+    if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) {
+      if (attempt < 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      error = "The collation of the database cannot be read from orv_settings: the database "
+              "stayed locked.";
+      return false;
+    }
+    if (!found) return true;
+    if (orv::sqlite_ext::OrderNamed(value, order)) return true;
+    error = "The database asks for the collation '" + value +
+            "' (orv_settings), which the data layer's SQLite extension does not know; it knows " +
+            orv::sqlite_ext::kKnownCollations + ".";
+    return false;
+  }
+}
+
 #ifdef ORV_SQLITE_LOADABLE
 // The storage classes of the first row of the latest statement that began and gave a row
 // on this thread.
@@ -532,9 +591,32 @@ void ParamFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 namespace orv::sqlite {
 
-int RegisterFunctions(sqlite3* db) {
+int RegisterFunctions(sqlite3* db, std::string* error) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  int rc = sqlite3_create_collation(db, "NOCASE", SQLITE_UTF8, nullptr, CompareNoCase);
+  orv::sqlite_ext::Order order;
+  std::string why;
+  if (!ReadOrderSetting(db, order, why)) {
+    // Nothing may compare or index with another order than the database's: the check of
+    // the extension fails with the reason.
+    sqlite3_create_function_v2(db, "orv_version", 0, SQLITE_UTF8, new std::string(why),
+                               UnusableFunction, nullptr, nullptr, DestroyText);
+    if (error) *error = why;
+    return SQLITE_ERROR;
+  }
+  auto comparer = std::make_unique<orv::sqlite_ext::Comparer>(order);
+  if (!comparer->ok()) {
+    if (error) *error = "ICU's collator of the database's collation cannot be opened.";
+    return SQLITE_ERROR;
+  }
+  int rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, comparer.get(), CompareNoCase,
+                                       DestroyComparer);
+  if (rc == SQLITE_OK) comparer.release();  // the connection owns it now
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "datalength", 1, flags,
+                                    new orv::sqlite_ext::Order(order), DataLengthFunction, nullptr,
+                                    nullptr, [](void* p) {
+                                      delete static_cast<orv::sqlite_ext::Order*>(p);
+                                    });
   struct Fn {
     const char* name;
     int args;
@@ -550,6 +632,7 @@ int RegisterFunctions(sqlite3* db) {
       {"orv_datetime", 1, DateTimeFunction},
       {"orv_datetext", 1, DateTextFunction},
       {"orv_version", 0, VersionFunction},
+      {"orv_ndatalength", 1, NDataLengthFunction},
       {"upper", 1, UpperFunction},
       {"lower", 1, LowerFunction},
   };
@@ -579,14 +662,18 @@ extern "C" __attribute__((visibility("default"))) int orv_first_row_types(uint64
 }
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_orvsqlite_init(
-    sqlite3* db, char** /*error*/, const sqlite3_api_routines* api) {
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
   // Every connection of every thread loads the extension; the routines' table is the
   // same for the whole process, so it is stored once (storing it again from another
   // thread would race with the calls that read it).
   static std::once_flag api_stored;
   std::call_once(api_stored, [api] { SQLITE_EXTENSION_INIT2(api); });
-  int rc = orv::sqlite::RegisterFunctions(db);
-  if (rc != SQLITE_OK) return rc;
+  std::string why;
+  int rc = orv::sqlite::RegisterFunctions(db, &why);
+  if (rc != SQLITE_OK) {
+    if (error && !why.empty()) *error = sqlite3_mprintf("%s", why.c_str());
+    return rc;
+  }
   // What follows serves the ODBC driver only (see the top of this file).
   rc = sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, WatchRows, nullptr);
   if (rc != SQLITE_OK) return rc;
