@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"IfBlock", "if 1=1 select 1", "IF"},
         Refusal{"BitXor", "select a ^ b from t", "exclusive or"},
         Refusal{"NewId", "select newid()", "newid"},
-        Refusal{"DateAddMonth", "select dateadd(month, 1, d) from t", "dateadd by month"},
+        Refusal{"DateAddMillisecond", "select dateadd(ms, 1, d) from t", "dateadd by ms"},
         Refusal{"DateArithmetic", "select getdate() - 1", "date arithmetic"},
         Refusal{"TopPercent", "select top 10 percent a from t", "PERCENT"},
         Refusal{"TopInUnionPart", "select top 1 a from t union select b from u", "UNION"},

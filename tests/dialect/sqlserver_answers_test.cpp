@@ -32,6 +32,9 @@ constexpr const char* kTable =
     "create table t_case (FID integer primary key, dt datetime, txt varchar(40) collate nocase, "
     "num varchar(20) collate nocase, n integer, amt decimal(18,2))";
 
+constexpr const char* kSettings =
+    "create table orv_settings (FName varchar(40) primary key, FValue varchar(255))";
+
 struct Case {
   const char* name;
   std::vector<std::string> rows;  // VALUES lists of (FID, dt, txt, num, n, amt)
@@ -41,11 +44,18 @@ struct Case {
   std::string error = {};                // a piece of the description, when it must fail
   std::vector<std::string> params = {};  // texts bound to the "?" in order
   std::vector<std::string> setup = {};   // statements run before, each on its own
+  std::string collation = {};            // the database's collation setting, when set
 };
 
 class SqlServerAnswers : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
+    // The collation a database follows is read when a connection opens: the setting is
+    // written first, on a connection of its own.
+    if (!GetParam().collation.empty())
+      orvtest::RunStatements(dir_.File("cases.db"), {kSettings, "insert into orv_settings values "
+                                                                "('collation', '" +
+                                                                    GetParam().collation + "')"});
     cn_ = orvtest::OpenSqlite(dir_.File("cases.db"));
     cn_->SetCursorLocation(ado::adUseClient);
     cn_->Execute(kTable);
@@ -870,6 +880,303 @@ INSTANTIATE_TEST_SUITE_P(
              {"[x-z]%"}}),
     CaseName);
 
+const std::vector<std::string> kNames = {
+    "(1, null, '张三', 'Zhang', 1, 0)", "(2, null, '阿明', 'a', 2, 0)",
+    "(3, null, '李四', 'B', 3, 0)",     "(4, null, '王五', 'Ç', 4, 0)",
+    "(5, null, 'abc', 'c', 5, 0)",      "(6, null, '阿明 ', 'D', 6, 0)",
+};
+
+constexpr const char* kChinese = "Chinese_PRC_CI_AS";
+
+// 11. A Chinese collation (Chinese_PRC_CI_AS, the database's setting) orders Chinese texts
+// by their pinyin and Latin letters before Chinese characters, ignores case but not
+// accents; equality is the same as without the setting (case folded, trailing blanks
+// cut), and a text equal to another sorts next to it, so an index over the column serves
+// both.
+INSTANTIATE_TEST_SUITE_P(
+    ChineseCollation, SqlServerAnswers,
+    ::testing::Values(
+        Case{"PinyinOrderAfterLatinLetters",
+             kNames,
+             "select txt from t_case order by txt, FID",
+             {{"abc"}, {"阿明"}, {"阿明 "}, {"李四"}, {"王五"}, {"张三"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"CaseIgnoredAccentAfterItsLetter",
+             kNames,
+             "select num from t_case order by num desc",
+             {{"Zhang"}, {"D"}, {"Ç"}, {"c"}, {"B"}, {"a"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"EqualityFoldsCaseAndCutsBlanks",
+             kNames,
+             "select FID from t_case where txt = '阿明' or num in ('zhang', 'ç ') order by FID",
+             {{"1"}, {"2"}, {"4"}, {"6"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"AccentsCount",
+             kNames,
+             "select count(*) from t_case where num = 'C'",
+             {{"1"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"GroupingMergesEqualTexts",
+             kNames,
+             "select min(FID), count(*) from t_case group by txt order by 1",
+             {{"1", "1"}, {"2", "2"}, {"3", "1"}, {"4", "1"}, {"5", "1"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"IndexServesOrderAndEquality",
+             kNames,
+             "create index ix_case_txt on t_case (txt) select FID from t_case where txt > '阿明' "
+             "and txt <= '王五' order by txt",
+             {{"3"}, {"4"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"RangeOfPinyin",
+             kNames,
+             "select txt from t_case where txt between '李' and '张' order by txt",
+             {{"李四"}, {"王五"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"TempTableTakesTheOrder",
+             kNames,
+             "select txt into #n from t_case select txt from #n where txt like '_四' or txt = "
+             "'张三' order by txt",
+             {{"李四"}, {"张三"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese},
+        // datalength: a varchar in the Chinese code page (936) takes two bytes a Chinese
+        // character, an nvarchar two bytes a UTF-16 unit.
+        Case{"DataLengthOfVarchar",
+             kNames,
+             "select datalength(txt), datalength(num) from t_case where FID = 1",
+             {{"4", "5"}},
+             {kInt, kInt},
+             "",
+             {},
+             {},
+             kChinese},
+        Case{"DataLengthOfNvarchar",
+             {},
+             "select datalength(N'张三'), datalength(N'abc'), datalength('ab '), "
+             "datalength(cast(null as varchar(3)))",
+             {{"4", "6", "3", "NULL"}},
+             {},
+             "",
+             {},
+             {},
+             kChinese}),
+    CaseName);
+
+// 12. Without the setting texts that differ beyond case order by their folded characters'
+// code points, as databases written before the setting existed do (their indexes stay
+// valid).
+INSTANTIATE_TEST_SUITE_P(
+    NoCollationSetting, SqlServerAnswers,
+    ::testing::Values(Case{"CodePointOrder",
+                           kNames,
+                           "select txt from t_case order by txt, FID",
+                           {{"abc"}, {"张三"}, {"李四"}, {"王五"}, {"阿明"}, {"阿明 "}}},
+                      Case{"DataLengthOfUtf8Text",
+                           kNames,
+                           "select datalength(txt), datalength(N'张三') from t_case where FID = 1",
+                           {{"6", "4"}}}),
+    CaseName);
+
+// 13. A join of a SELECT ... INTO table's text column with a table's text column compares
+// in the case-insensitive collation on both sides, for every letter.
+INSTANTIATE_TEST_SUITE_P(
+    TempTableJoin, SqlServerAnswers,
+    ::testing::Values(
+        Case{"EveryLetterMeetsItsOtherCase",
+             {"(1, null, 'Mgr', 'abc', 1, 0)", "(2, null, 'mgr ', 'mgr', 2, 0)",
+              "(3, null, 'MGR', 'é', 3, 0)", "(4, null, 'É', null, 4, 0)"},
+             "select txt into #p from t_case select count(*) from #p x join t_case y on x.txt = "
+             "y.num",
+             {{"4"}}},
+        Case{"TableOnTheLeft",
+             {"(1, null, 'Mgr', 'abc', 1, 0)", "(2, null, 'mgr ', 'mgr', 2, 0)",
+              "(3, null, 'MGR', 'é', 3, 0)", "(4, null, 'É', null, 4, 0)"},
+             "select num into #p from t_case select y.FID from t_case y join #p x on y.txt = "
+             "x.num order by y.FID",
+             {{"1"}, {"2"}, {"3"}, {"4"}}}),
+    CaseName);
+
+// 14. The average of integers is an integer, truncated toward zero (the result type of
+// AVG is its argument's: int for int); of decimals and floats it keeps the fraction.
+INSTANTIATE_TEST_SUITE_P(
+    Averages, SqlServerAnswers,
+    ::testing::Values(
+        Case{"AverageOfIntegers",
+             {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
+             "select avg(n), avg(FID) from t_case",
+             {{"3", "1"}},
+             {kInt, kInt}},
+        Case{"NegativeAverageTruncatesTowardZero",
+             {"(1, null, 'a', null, -3, 0)", "(2, null, 'b', null, -4, 0)"},
+             "select avg(n) from t_case",
+             {{"-3"}}},
+        Case{"AverageOfDistinctIntegers",
+             {"(1, null, 'a', null, 1, 0)", "(2, null, 'b', null, 1, 0)",
+              "(3, null, 'c', null, 2, 0)"},
+             "select avg(distinct n) from t_case",
+             {{"1"}}},
+        Case{"AverageOfNoRowsIsNull", {}, "select avg(n) from t_case", {{"NULL"}}},
+        Case{"AverageOfDecimalsKeepsTheFraction",
+             {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
+             "select avg(amt) from t_case",
+             {{"1.75"}}},
+        Case{"AverageOfAnIntegerExpression",
+             {"(1, null, 'a', null, 3, 0)", "(2, null, 'b', null, 4, 0)"},
+             "select avg(n * 2 + 1) from t_case",
+             {{"8"}}}),
+    CaseName);
+
+const std::vector<std::string> kStyleDays = {
+    "(1, '2024-01-05 08:30:15.250', 'a', null, 1, 0)",
+    "(2, '2024-01-31 00:00:00', 'b', null, 2, 0)",
+    "(3, '2023-01-31 23:59:59', 'c', null, 3, 0)",
+    "(4, '2024-02-29 12:00:00', 'd', null, 4, 0)",
+};
+
+// 15. convert(varchar, datetime, style) gives the documented text of each style: 101
+// mm/dd/yyyy, 103 dd/mm/yyyy, 104 dd.mm.yyyy, 111 yyyy/mm/dd, 112 yyyymmdd, 120
+// yyyy-mm-dd hh:mi:ss, 121 yyyy-mm-dd hh:mi:ss.mmm, 23 yyyy-mm-dd; a shorter type cuts it.
+INSTANTIATE_TEST_SUITE_P(
+    ConvertStyles, SqlServerAnswers,
+    ::testing::Values(
+        Case{"UsStyle101",
+             kStyleDays,
+             "select convert(varchar(10), dt, 101) from t_case where FID = 1",
+             {{"01/05/2024"}},
+             {ado::adVarChar}},
+        Case{"BritishStyle103",
+             kStyleDays,
+             "select convert(varchar(10), dt, 103) from t_case where FID = 1",
+             {{"05/01/2024"}}},
+        Case{"GermanStyle104",
+             kStyleDays,
+             "select convert(varchar(10), dt, 104) from t_case where FID = 1",
+             {{"05.01.2024"}}},
+        Case{"JapanStyle111",
+             kStyleDays,
+             "select convert(varchar(10), dt, 111) from t_case where FID = 1",
+             {{"2024/01/05"}}},
+        Case{"IsoStyle112",
+             kStyleDays,
+             "select convert(varchar(8), dt, 112) from t_case where FID = 1",
+             {{"20240105"}}},
+        Case{"OdbcStyle120",
+             kStyleDays,
+             "select convert(varchar(19), dt, 120) from t_case where FID = 1",
+             {{"2024-01-05 08:30:15"}}},
+        Case{"OdbcMillisecondsStyle121",
+             kStyleDays,
+             "select convert(varchar(23), dt, 121) from t_case where FID = 1",
+             {{"2024-01-05 08:30:15.250"}}},
+        Case{"DateStyle23",
+             kStyleDays,
+             "select convert(varchar(10), dt, 23) from t_case where FID = 1",
+             {{"2024-01-05"}}},
+        Case{"ShorterTypeCutsTheText",
+             kStyleDays,
+             "select convert(varchar(7), dt, 120) from t_case where FID = 1",
+             {{"2024-01"}}},
+        Case{"StyleOfNull",
+             {"(1, null, 'a', null, 1, 0)"},
+             "select convert(varchar(10), dt, 101) from t_case",
+             {{"NULL"}}},
+        Case{"StyleInAComparison",
+             kStyleDays,
+             "select FID from t_case where convert(varchar(10), dt, 112) >= '20240131' order by "
+             "FID",
+             {{"2"}, {"4"}}}),
+    CaseName);
+
+// 16. dateadd by month, quarter and year keeps the day of the month, clipped to the last
+// day of the month it lands in (Jan 31 + 1 month = Feb 29 in a leap year, Feb 28 else),
+// and keeps the time of day.
+INSTANTIATE_TEST_SUITE_P(
+    DateAddMonths, SqlServerAnswers,
+    ::testing::Values(
+        Case{"NextMonth",
+             kStyleDays,
+             "select dateadd(month, 1, dt) from t_case where FID = 1",
+             {{"2024-02-05 08:30:15"}},
+             {kDate}},
+        Case{"ClippedToLeapDay",
+             kStyleDays,
+             "select dateadd(month, 1, dt) from t_case where FID = 2",
+             {{"2024-02-29"}}},
+        Case{"ClippedToFebruary28",
+             kStyleDays,
+             "select dateadd(mm, 1, dt) from t_case where FID = 3",
+             {{"2023-02-28 23:59:59"}}},
+        Case{"MonthsBack",
+             kStyleDays,
+             "select dateadd(m, -11, dt) from t_case where FID = 2",
+             {{"2023-02-28"}}},
+        Case{"Quarter",
+             kStyleDays,
+             "select dateadd(quarter, 1, dt) from t_case where FID = 2",
+             {{"2024-04-30"}}},
+        Case{"YearFromLeapDay",
+             kStyleDays,
+             "select dateadd(year, 1, dt) from t_case where FID = 4",
+             {{"2025-02-28 12:00:00"}}},
+        Case{"FourYearsFromLeapDay",
+             kStyleDays,
+             "select dateadd(yyyy, 4, dt) from t_case where FID = 4",
+             {{"2028-02-29 12:00:00"}}},
+        Case{"MonthsFromAColumn",
+             kStyleDays,
+             "select dateadd(month, n, dt) from t_case where FID = 2",
+             {{"2024-03-31"}}},
+        Case{"MonthOfADateLiteral",
+             {},
+             "select dateadd(month, 1, '2024-01-31')",
+             {{"2024-02-29"}}},
+        Case{"InAComparison",
+             kStyleDays,
+             "select FID from t_case where dateadd(month, 1, dt) < '2024-03-01' order by FID",
+             {{"1"}, {"2"}, {"3"}}},
+        Case{"OfNull",
+             {"(1, null, 'a', null, 1, 0)"},
+             "select dateadd(month, 1, dt) from t_case",
+             {{"NULL"}}},
+        Case{"PastTheLastYear",
+             {"(1, '9999-12-01 00:00:00', 'a', null, 1, 0)"},
+             "select dateadd(month, 1, dt) from t_case",
+             {},
+             {},
+             "error 517"}),
+    CaseName);
+
 const std::vector<std::string> kPayroll = {
     "(1, '2000-01-01 00:00:00', 'D1', '{A-1}', 5, 10.5)",
     "(2, '2999-12-31 00:00:00', 'D1.01', '{b-2}', 7, 20)",
@@ -954,6 +1261,23 @@ TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
   auto rs = cn.Execute("select case when 'Él ' = 'éL' then 1 else 0 end");
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(rs->Rows().at(0).at(0).to_string(), "1");
+}
+
+// A database whose setting names a collation the extension does not know cannot be
+// compared or indexed in its order: the connection fails, naming the collation.
+TEST(SqliteExtension, AnUnknownCollationSettingFailsTheConnection) {
+  orvtest::TempDir dir("orvcoll");
+  const std::string file = dir.File("x.db");
+  orvtest::RunStatements(file, {kSettings, "insert into orv_settings values ('collation', "
+                                           "'Klingon_CI_AS')"});
+  ado::Connection cn;
+  try {
+    cn.Open(orvtest::SqliteConnectString(file));
+    ADD_FAILURE() << "opened a database of an unknown collation";
+  } catch (const ComError& e) {
+    EXPECT_NE(e.description().find("'Klingon_CI_AS'"), std::string::npos) << e.description();
+  }
+  EXPECT_NE(cn.State(), ado::adStateOpen);
 }
 
 TEST(SqliteExtension, AMissingExtensionFailsTheConnectionNamingTheFile) {

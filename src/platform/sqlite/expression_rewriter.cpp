@@ -97,9 +97,10 @@ bool IsClauseKeyword(const Token& t) {
 const std::map<int, std::string>& DateStyles() {
   static const std::map<int, std::string> kStyles = {
       {20, "%Y-%m-%d %H:%M:%S"},  {120, "%Y-%m-%d %H:%M:%S"}, {21, "%Y-%m-%d %H:%M:%f"},
-      {121, "%Y-%m-%d %H:%M:%f"}, {23, "%Y-%m-%d"},           {102, "%Y.%m.%d"},
-      {108, "%H:%M:%S"},          {111, "%Y/%m/%d"},          {112, "%Y%m%d"},
-      {126, "%Y-%m-%dT%H:%M:%f"}};
+      {121, "%Y-%m-%d %H:%M:%f"}, {23, "%Y-%m-%d"},           {101, "%m/%d/%Y"},
+      {102, "%Y.%m.%d"},          {103, "%d/%m/%Y"},          {104, "%d.%m.%Y"},
+      {105, "%d-%m-%Y"},          {108, "%H:%M:%S"},          {110, "%m-%d-%Y"},
+      {111, "%Y/%m/%d"},          {112, "%Y%m%d"},            {126, "%Y-%m-%dT%H:%M:%f"}};
   return kStyles;
 }
 

@@ -21,9 +21,11 @@ Fragment CallSite::Arg(size_t k, ValueType* type) const {
   return TrimLeft(rw_.Range(args_[k], type));
 }
 
-ValueInfo CallSite::ArgInfo(size_t k) const {
+ValueInfo CallSite::ArgInfo(size_t k) const { return InfoOf(args_[k]); }
+
+ValueInfo CallSite::InfoOf(TokenRange r) const {
   ValueInfo info;
-  rw_.Range(args_[k], nullptr, &info);
+  rw_.Range(r, nullptr, &info);
   return info;
 }
 
@@ -121,8 +123,16 @@ Operand DateAdd(const CallSite& c) {
     modifier = " minutes";
   } else if (unit == "second" || unit == "ss" || unit == "s") {
     modifier = " seconds";
+  } else if (unit == "month" || unit == "mm" || unit == "m" || unit == "quarter" ||
+             unit == "qq" || unit == "q" || unit == "year" || unit == "yy" ||
+             unit == "yyyy") {
+    // SQL Server keeps the day of the month, clipped to the last day of the month it
+    // lands in (Jan 31 + 1 month = Feb 28 or 29); SQLite's '+N months' would run over into
+    // the next month. The extension's orv_addmonths clips.
+    const char* times = unit[0] == 'm' ? "" : (unit[0] == 'q' ? " * 3" : " * 12");
+    return Typed(Fragment(c.lead() + "orv_addmonths(") + d + ", (" + n + ")" + times + ")",
+                 ValueType::kDate);
   } else {
-    // Month and year steps clamp to the month's end in SQL Server, not in SQLite.
     Unsupported("dateadd by " + unit);
   }
   return Typed(Fragment(c.lead() + "datetime(") + d + ", (" + n + ") || '" + modifier + "')",
@@ -251,6 +261,36 @@ Operand NumberValued(const CallSite& c) {
   return op;
 }
 
+// avg(x): of integers an integer, truncated toward zero (AVG's result has its argument's
+// type), of anything else SQLite's average.
+Operand Average(const CallSite& c) {
+  Operand op = NumberValued(c);
+  if (c.args().size() != 1) return op;
+  TokenRange arg = c.args()[0];
+  if (arg.end - arg.begin > 1 && IsAnyWord(c.tokens()[arg.begin], {"distinct", "all"}))
+    ++arg.begin;
+  const ValueInfo value = c.InfoOf(arg);
+  if (value.type != ValueType::kNumber || value.num != NumKind::kInt) return op;
+  return Typed(Fragment(c.lead() + "CAST(") + TrimLeft(op.frag) + " AS INTEGER)",
+               ValueType::kNumber, NumKind::kInt);
+}
+
+// datalength(x): the bytes of x, two for each character of an nvarchar (an N'' literal or
+// a column declared nchar, nvarchar or ntext), a varchar's in the database's code page.
+Operand DataLength(const CallSite& c) {
+  const TokenRange arg = c.args()[0];
+  const ValueInfo value = c.ArgInfo(0);
+  const std::string declared = Lower(value.declared);
+  const bool national = (arg.end - arg.begin == 1 &&
+                         c.tokens()[arg.begin].kind == TokenKind::kNString) ||
+                        declared.starts_with("nvarchar") || declared.starts_with("nchar") ||
+                        declared.starts_with("ntext");
+  Operand op = c.Passed(national ? "orv_ndatalength" : "datalength");
+  op.type = ValueType::kNumber;
+  op.num = NumKind::kInt;
+  return op;
+}
+
 // coalesce, nullif, min, max: the value (and declared type) of the first argument.
 Operand FirstArgument(const CallSite& c) {
   Operand op = c.Passed(c.name().text);
@@ -271,7 +311,7 @@ constexpr int kAny = FunctionRewrite::kAnyCount;
 constexpr std::array kRewrites = {
     FunctionRewrite{"abs", 0, kAny, NumberValued},
     FunctionRewrite{"ascii", 0, kAny, IntValued},
-    FunctionRewrite{"avg", 0, kAny, NumberValued},
+    FunctionRewrite{"avg", 0, kAny, Average},
     FunctionRewrite{"cast", 1, 1, Cast},
     FunctionRewrite{"ceiling", 0, kAny, NumberValued},
     FunctionRewrite{"char", 0, kAny, TextValued},
@@ -281,6 +321,7 @@ constexpr std::array kRewrites = {
     FunctionRewrite{"convert", 2, 3, ConvertCall},
     FunctionRewrite{"count", 0, kAny, IntValued},
     FunctionRewrite{"count_big", 0, kAny, IntValued},
+    FunctionRewrite{"datalength", 1, 1, DataLength},
     FunctionRewrite{"dateadd", 3, 3, DateAdd},
     FunctionRewrite{"datediff", 3, 3, DateDiff},
     FunctionRewrite{"datename", 0, kAny, NoForm},

@@ -25,8 +25,9 @@ class CallSite {
 
   // Argument `k` rewritten, without its leading blanks; `type` receives its value type.
   Fragment Arg(size_t k, ValueType* type = nullptr) const;
-  // What is known of argument `k`'s value.
+  // What is known of argument `k`'s value, and of the value of the tokens `r`.
   ValueInfo ArgInfo(size_t k) const;
+  ValueInfo InfoOf(TokenRange r) const;
   // Every argument rewritten, with the commas between them as written.
   Fragment Inner() const;
   // `sqlite_name(arguments)` with the blanks written around the parentheses, of a type

@@ -14,6 +14,7 @@
 //    GROUP BY and ORDER BY follow it.
 //  - datalength(x), orv_ndatalength(x): the bytes of a varchar value in the database's
 //    code page, and of an nvarchar text.
+//  - orv_addmonths(d, n): dateadd by month, clipped to the month's last day.
 //  - like(pattern, value [, escape]), which SQLite calls for X LIKE Y: SQL Server's
 //    patterns (% _ [set] [^set] [a-f]), case folded as above; the pattern's trailing
 //    blanks count, the value's do not (SQL Server documents LIKE as the one exception
@@ -56,13 +57,13 @@ SQLITE_EXTENSION_INIT1
 #include <utf8proc.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dialect/tsql_values.h"
@@ -388,6 +389,45 @@ void DateTextFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// orv_addmonths(d, n): dateadd by month (by quarter and year as 3 and 12 months) as SQL
+// Server adds: the day of the month stays, clipped to the last day of the month the date
+// lands in; the time of day stays. A text is read as a datetime first (241, 242 where it
+// is none); a date past the year 9999 or before 1753 fails with 517.
+void AddMonthsFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+    return;
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_error(ctx, "dateadd by month takes a datetime.", -1);
+    return;
+  }
+  const std::string text = TextOf(argv[0]);
+  std::string stored;
+  if (int rc = tsql::ReadDateTime(text, stored)) return ConversionError(ctx, rc, text, "datetime");
+  // The stored form: "YYYY-MM-DD HH:MM:SS[.fff]".
+  const int year = std::stoi(stored.substr(0, 4));
+  const int month = std::stoi(stored.substr(5, 2));
+  const int day = std::stoi(stored.substr(8, 2));
+  const int64_t n = sqlite3_value_int64(argv[1]);
+  const int64_t months = static_cast<int64_t>(year) * 12 + (month - 1);
+  if (n > 12 * 10000 || n < -12 * 10000 || months + n < 1753 * 12 || months + n > 9999 * 12 + 11) {
+    sqlite3_result_error(ctx,
+                         "Adding a value to a 'datetime' column caused an overflow. (SQL Server "
+                         "error 517)",
+                         -1);
+    return;
+  }
+  const int64_t total = months + n;
+  const int ny = static_cast<int>(total / 12);
+  const int nm = static_cast<int>(total % 12) + 1;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (ny % 4 == 0 && ny % 100 != 0) || ny % 400 == 0;
+  const int last = nm == 2 && leap ? 29 : kDays[nm - 1];
+  char head[16];
+  std::snprintf(head, sizeof head, "%04d-%02d-%02d", ny, nm, day < last ? day : last);
+  const std::string out = head + stored.substr(10);
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 // upper() and lower() of every letter, not only of ASCII ones; other characters stay.
 void CaseFunction(sqlite3_context* ctx, sqlite3_value* arg, bool upper) {
   if (sqlite3_value_type(arg) == SQLITE_NULL) return;
@@ -506,7 +546,7 @@ bool ReadOrderSetting(sqlite3* db, orv::sqlite_ext::Order& order, std::string& e
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      error = "The collation of the database cannot be read from orv_settings: the database "
+      error = "The collation of the database cannot be read (orv_settings): the database "
               "stayed locked.";
       return false;
     }
@@ -603,6 +643,14 @@ int RegisterFunctions(sqlite3* db, std::string* error) {
     if (error) *error = why;
     return SQLITE_ERROR;
   }
+  // SQLite from 3.38 (3.40 here) hashes a text by its length in the Bloom filters of
+  // joins, so a join through an automatic index misses texts the collation finds equal at
+  // another length ('mgr ' and 'mgr'): the filters are turned off before 3.42 (the bits
+  // are SQLite's SQLITE_BloomFilter and SQLITE_BloomPulldown of those versions). The
+  // temporary-table join of the dialect tests shows whether a later version needs it.
+  const int version = sqlite3_libversion_number();
+  if (version >= 3038000 && version < 3042000)
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, 0x00080000 | 0x00100000);
   auto comparer = std::make_unique<orv::sqlite_ext::Comparer>(order);
   if (!comparer->ok()) {
     if (error) *error = "ICU's collator of the database's collation cannot be opened.";
@@ -633,6 +681,7 @@ int RegisterFunctions(sqlite3* db, std::string* error) {
       {"orv_datetext", 1, DateTextFunction},
       {"orv_version", 0, VersionFunction},
       {"orv_ndatalength", 1, NDataLengthFunction},
+      {"orv_addmonths", 2, AddMonthsFunction},
       {"upper", 1, UpperFunction},
       {"lower", 1, LowerFunction},
   };

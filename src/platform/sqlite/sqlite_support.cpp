@@ -221,12 +221,19 @@ void RequireSqliteExtensionFile(const odbc::Sink& sink) {
 }
 
 void RequireSqliteExtension(Connection& cn) {
+  std::string collation_problem;
   try {
     auto rows = Query(cn, "select orv_version()");
     if (rows && rows->RowTotal() > 0) return;
-  } catch (const ComError&) {
+  } catch (const ComError& e) {
+    // The extension loaded, but cannot follow the database's collation setting: it says
+    // why.
+    if (e.description().find("(orv_settings)") != std::string::npos)
+      collation_problem = e.description();
     cn.GetErrors().Clear();
   }
+  if (!collation_problem.empty())
+    odbc::RaiseLayerError(cn.impl().sink(&cn.GetErrors()), err::kDataAccess, collation_problem);
   RaiseMissingExtension(cn.impl().sink(&cn.GetErrors()));
 }
 
