@@ -164,6 +164,20 @@ void LoadSqliteExtension(sqlite3* db) {
   }
 }
 
+// The database's collation setting, read by the extension when a connection opens.
+void WriteCollationSetting(sqlite3* db, const std::string& collation) {
+  Exec(db, "CREATE TABLE orv_settings (FName VARCHAR(40) NOT NULL PRIMARY KEY, FValue VARCHAR(255))",
+       "write the collation setting");
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "INSERT INTO orv_settings VALUES ('collation', ?)", -1, &stmt,
+                              nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_bind_text(stmt, 1, collation.data(),
+                                              static_cast<int>(collation.size()), SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) Fail(std::string("cannot write the collation setting: ") + sqlite3_errmsg(db));
+}
+
 // "CREATE [UNIQUE] INDEX ...", in any case.
 bool IsCreateIndex(const std::string& statement) {
   std::string head;
@@ -284,6 +298,9 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
         SQLITE_OK) {
       Fail("cannot create " + temp + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
     }
+    // The collation setting comes first: the extension reads it as it loads, and every
+    // index is built in its order.
+    if (!options.collation.empty()) WriteCollationSetting(db, options.collation);
     LoadSqliteExtension(db);
     Exec(db, "PRAGMA journal_mode=OFF", "set up the build");
     Exec(db, "PRAGMA synchronous=OFF", "set up the build");

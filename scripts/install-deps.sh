@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc sqlite3
   libsqlite3-dev libutf8proc-dev
+  libicu-dev      # the SQLite collation's linguistic orders (pinyin for a Chinese database)
+  python3-sqlglot # the T-SQL syntax check of the statements the tests see (tests/tsql)
   nlohmann-json3-dev libcpp-httplib-dev libboost-dev libssl-dev openssl curl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   time bc  # bench/import_vs_sqlite3.sh

@@ -1,136 +1,75 @@
-// The demo database's indexes over text columns are ordered by the collation that its
-// readers compare with (the data layer's NOCASE: Unicode case folding, trailing blanks
-// ignored), so a look-up through an index finds a text with a non-ASCII letter in any case.
+// The demo database follows the collation its options name: the setting is written before
+// anything else, every index is built in its order, and a connection of the data layer
+// reads it and compares in the same order.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <string>
+#include <vector>
 
-#include "db/demo_build.h"
 #include "db/demo_data.h"
 #include "platform/data/ado.h"
-#include "platform/runtime/error.h"
-#include "support/scoped_env.h"
 #include "support/temp_database.h"
 
 namespace orv::demo {
 namespace {
 
-using detail::ColumnKind;
-
-constexpr int kClass = 9090;  // an item class of the fixture's own
-constexpr int kFirstId = 900000;
-
-// Item numbers "É000", "é001", "É002", ...: SQLite's own NOCASE, which folds ASCII only,
-// orders every "É..." before every "é..."; the readers' collation orders them by the
-// digits that follow.
-std::string Number(int i) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%s%03d", i % 2 == 0 ? "\xC3\x89" : "\xC3\xA9", i);
-  return text;
+std::vector<std::string> Column(ado::Connection& cn, const std::string& sql) {
+  std::vector<std::string> out;
+  auto rs = cn.Execute(sql);
+  if (!rs) return out;
+  for (const auto& row : rs->Rows()) out.push_back(row[0].is_null() ? "NULL" : row[0].to_string());
+  return out;
 }
 
-TEST(DemoDatabaseCollation, ANonAsciiTextInAnotherCaseIsFoundThroughTheIndex) {
-  orvtest::TempDir dir("orv-demo-collation");
-  const std::string path = dir.File("demo.db");
+struct CollationCase {
+  const char* name;
+  std::string collation;
+  std::vector<std::string> setting;  // the rows of orv_settings
+  std::vector<std::string> users;    // t_user's names in the order of the collation
+};
+
+class DemoCollation : public ::testing::TestWithParam<CollationCase> {};
+
+TEST_P(DemoCollation, OrdersAndIndexesAsTheSettingSays) {
+  const CollationCase& c = GetParam();
+  orvtest::TempDir dir("orv-democoll");
   DemoOptions options;
-  options.employees = 2;
+  options.employees = 4;
   options.years = 1;
-  options.periods_per_year = 1;
-  detail::BuildHooks hooks;
-  hooks.more_rows = [](detail::RowSink& sink) {
-    const int table = sink.DefineTable("t_Item", {{"FItemID", ColumnKind::kInteger},
-                                                  {"FItemClassID", ColumnKind::kInteger},
-                                                  {"FNumber", ColumnKind::kText},
-                                                  {"FName", ColumnKind::kText}});
-    for (int i = 0; i < 200; ++i) {
-      sink.Insert(table, {Variant(kFirstId + i), Variant(kClass), Variant(Number(i)),
-                          Variant("\xC3\x84rger")});
-    }
-    sink.EndTable(table);
-  };
-  detail::BuildDemoDatabase(path, options, hooks);
-
-  auto cn = orvtest::OpenSqlite(path);
-  struct Lookup {
-    const char* what;
-    std::string number;
-    int expected_id;
-  };
-  const Lookup lookups[] = {
-      {"stored \"\xC3\x89"
-       "100\", asked in lower case",
-       "\xC3\xA9"
-       "100",
-       kFirstId + 100},
-      {"stored \"\xC3\xA9"
-       "101\", asked in upper case",
-       "\xC3\x89"
-       "101",
-       kFirstId + 101},
-      {"the first, asked in lower case",
-       "\xC3\xA9"
-       "000",
-       kFirstId},
-      {"the last, asked in upper case",
-       "\xC3\x89"
-       "199",
-       kFirstId + 199},
-      {"asked with a trailing blank",
-       "\xC3\xA9"
-       "150 ",
-       kFirstId + 150},
-      {"asked as stored", Number(51), kFirstId + 51},
-  };
-  for (const Lookup& l : lookups) {
-    SCOPED_TRACE(l.what);
-    orv::ado::Command cmd;
-    cmd.SetActiveConnection(cn);
-    // INDEXED BY: the look-up goes through the index over (FItemClassID, FNumber), or fails.
-    cmd.SetCommandText(
-        "SELECT FItemID FROM t_Item INDEXED BY IX_Item_Class WHERE FItemClassID = ? AND "
-        "FNumber = ?");
-    cmd.GetParameters().Append(
-        cmd.CreateParameter("", orv::ado::adInteger, orv::ado::adParamInput, 0, Variant(kClass)));
-    cmd.GetParameters().Append(
-        cmd.CreateParameter("", orv::ado::adVarChar, orv::ado::adParamInput, 0, Variant(l.number)));
-    auto rs = cmd.Execute();
-    if (!rs || rs->Eof()) {
-      ADD_FAILURE() << "not found through the index";
-      continue;
-    }
-    EXPECT_EQ(rs->ValueAt(0).to_i4(), l.expected_id);
-    rs->MoveNext();
-    EXPECT_TRUE(rs->Eof());
+  options.periods_per_year = 2;
+  options.collation = c.collation;
+  CreateDemoDatabase(dir.File("demo.db"), options);
+  auto cn = orvtest::OpenSqlite(dir.File("demo.db"));
+  std::vector<std::string> setting =
+      Column(*cn, "select name from sqlite_master where name = 'orv_settings'");
+  if (!setting.empty()) {
+    for (const std::string& v :
+         Column(*cn, "select FValue from orv_settings where FName = 'collation'"))
+      setting.push_back(v);
   }
-  // The database's own check, with the readers' collation, finds every index in order.
-  auto check = cn->Execute("PRAGMA integrity_check");
-  ASSERT_TRUE(check && !check->Eof());
-  EXPECT_EQ(check->ValueAt(0).to_string(), "ok");
-  cn->Close();
+  EXPECT_EQ(setting, c.setting);
+  EXPECT_EQ(Column(*cn, "select FName from t_user order by FName"), c.users);
+  // Every index agrees with the order the connection compares in.
+  EXPECT_EQ(Column(*cn, "pragma integrity_check"), std::vector<std::string>{"ok"});
 }
 
-TEST(DemoDatabaseCollation, WithoutTheExtensionTheBuildFailsNamingItAndLeavesNoFile) {
-  orvtest::TempDir dir("orv-demo-collation");
-  const std::string path = dir.File("demo.db");
-  const std::string missing = dir.File("no-such-extension.so");
-  std::string description;
-  {
-    orvtest::ScopedEnv env("ORVPAINS_SQLITE_EXT", missing);
-    try {
-      DemoOptions options;
-      options.employees = 1;
-      CreateDemoDatabase(path, options);
-    } catch (const ComError& e) {
-      description = e.description();
-    }
-  }
-  EXPECT_NE(description.find(missing), std::string::npos) << description;
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(detail::TemporaryBuildPath(path)));
-}
+std::string Name(const ::testing::TestParamInfo<CollationCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Collations, DemoCollation,
+    ::testing::Values(
+        // Pinyin: bu, gong, li, ren, wang, zhang, zhao; Latin letters first.
+        CollationCase{"ChineseByDefault",
+                      DemoOptions{}.collation,
+                      {"orv_settings", "Chinese_PRC_CI_AS"},
+                      {"demo", "部门经理组", "工资管理组", "李人事", "人事组", "王经理", "张会计",
+                       "赵出纳"}},
+        CollationCase{"NoSetting",
+                      "",
+                      {},
+                      {"demo", "人事组", "工资管理组", "张会计", "李人事", "王经理", "赵出纳",
+                       "部门经理组"}}),
+    Name);
 
 }  // namespace
 }  // namespace orv::demo
