@@ -55,21 +55,20 @@ TEST_P(DemoCollation, OrdersAndIndexesAsTheSettingSays) {
 
 std::string Name(const ::testing::TestParamInfo<CollationCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Collations, DemoCollation,
-    ::testing::Values(
-        // Pinyin: bu, gong, li, ren, wang, zhang, zhao; Latin letters first.
-        CollationCase{"ChineseByDefault",
-                      DemoOptions{}.collation,
-                      {"orv_settings", "Chinese_PRC_CI_AS"},
-                      {"demo", "部门经理组", "工资管理组", "李人事", "人事组", "王经理", "张会计",
-                       "赵出纳"}},
-        CollationCase{"NoSetting",
-                      "",
-                      {},
-                      {"demo", "人事组", "工资管理组", "张会计", "李人事", "王经理", "赵出纳",
-                       "部门经理组"}}),
-    Name);
+INSTANTIATE_TEST_SUITE_P(Collations, DemoCollation,
+                         ::testing::Values(
+                             // Pinyin: bu, gong, li, ren, wang, zhang, zhao; Latin letters first.
+                             CollationCase{"ChineseByDefault",
+                                           DemoOptions{}.collation,
+                                           {"orv_settings", "Chinese_PRC_CI_AS"},
+                                           {"demo", "部门经理组", "工资管理组", "李人事", "人事组",
+                                            "王经理", "张会计", "赵出纳"}},
+                             CollationCase{"NoSetting",
+                                           "",
+                                           {},
+                                           {"demo", "人事组", "工资管理组", "张会计", "李人事",
+                                            "王经理", "赵出纳", "部门经理组"}}),
+                         Name);
 
 }  // namespace
 }  // namespace orv::demo

@@ -140,8 +140,8 @@ int Comparer::Compare(const void* va, int na, const void* vb, int nb) {
   if (r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
   // Texts the collator cannot tell apart (ignorable characters, a letter the collator
   // sees as its folded form's variant) order by their folded characters.
-  const auto [pa, pb] = std::mismatch(s.chars_a.begin(), s.chars_a.end(), s.chars_b.begin(),
-                                      s.chars_b.end());
+  const auto [pa, pb] =
+      std::mismatch(s.chars_a.begin(), s.chars_a.end(), s.chars_b.begin(), s.chars_b.end());
   if (pa == s.chars_a.end()) return -1;
   if (pb == s.chars_b.end()) return 1;
   return Sign(static_cast<int64_t>(*pa) - *pb);

@@ -546,8 +546,9 @@ bool ReadOrderSetting(sqlite3* db, orv::sqlite_ext::Order& order, std::string& e
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      error = "The collation of the database cannot be read (orv_settings): the database "
-              "stayed locked.";
+      error =
+          "The collation of the database cannot be read (orv_settings): the database "
+          "stayed locked.";
       return false;
     }
     if (!found) return true;
@@ -660,11 +661,9 @@ int RegisterFunctions(sqlite3* db, std::string* error) {
                                        DestroyComparer);
   if (rc == SQLITE_OK) comparer.release();  // the connection owns it now
   if (rc == SQLITE_OK)
-    rc = sqlite3_create_function_v2(db, "datalength", 1, flags,
-                                    new orv::sqlite_ext::Order(order), DataLengthFunction, nullptr,
-                                    nullptr, [](void* p) {
-                                      delete static_cast<orv::sqlite_ext::Order*>(p);
-                                    });
+    rc = sqlite3_create_function_v2(
+        db, "datalength", 1, flags, new orv::sqlite_ext::Order(order), DataLengthFunction, nullptr,
+        nullptr, [](void* p) { delete static_cast<orv::sqlite_ext::Order*>(p); });
   struct Fn {
     const char* name;
     int args;
