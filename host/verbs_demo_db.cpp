@@ -74,6 +74,10 @@ int RunDemoDb(Session& s) {
     options.seed = static_cast<uint32_t>(ParseInt32(*n, "--seed"));
   }
   const std::optional<std::string> named = words.get("path");
+  if (words.has("force") && !named) {
+    throw UsageError("--force applies with --path FILE (the default demo database is always "
+                     "replaced)");
+  }
   std::string path = named.value_or(orv::demo::DefaultDemoDatabasePath());
   std::error_code ec;
   if (named && !words.has("force") && std::filesystem::exists(path, ec)) {

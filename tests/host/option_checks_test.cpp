@@ -56,6 +56,7 @@ TEST_F(OptionChecks, UsageErrorsSayWhatIsWrong) {
       {{"schemes", "save", "s", "--file", "/tmp"}, "cannot read /tmp: it is a directory"},
       {{"schemes", "save", "s", "--file", "/dev/zero"}, "holds more than 1 MiB"},
       {{"schemes", "save", "s"}, "schemes save needs --file FILE"},
+      {{"demo-db", "--force"}, "--force applies with --path FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
