@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -148,9 +149,8 @@ void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::Dem
   };
   const int64_t total = show ? orv::demo::EstimateDemoRows(options) : 0;
   const auto start = std::chrono::steady_clock::now();
-  std::string current;     // the table being written
-  int64_t finished = 0;    // rows of the tables done before it
-  int64_t last_rows = 0;   // rows of the current table so far
+  // Rows written so far, by table (the rows of several tables may come interleaved).
+  std::map<std::string, int64_t, std::less<>> written;
   int signal_number = 0;
   {
     InterruptGuard guard;
@@ -158,14 +158,14 @@ void BuildDemoDatabase(Session& s, const std::string& path, const orv::demo::Dem
       orv::demo::CreateDemoDatabase(path, options, [&](std::string_view table, int64_t rows) {
         if (g_signal) throw Interrupted();
         if (!show) return;
-        if (table != current) {
-          if (current != "indexes") finished += last_rows;
-          current = std::string(table);
+        int64_t done = 0;
+        if (table != "indexes") {
+          written[std::string(table)] = rows;
+          for (const auto& [name, n] : written) done += n;
         }
-        last_rows = rows;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::string line = DemoProgressLine(table, rows, finished + rows, total, elapsed);
+        std::string line = DemoProgressLine(table, rows, done, total, elapsed);
         s.err() << '\r' << line << std::string(shown > line.size() ? shown - line.size() : 0, ' ')
                 << std::flush;
         shown = std::max(shown, line.size());

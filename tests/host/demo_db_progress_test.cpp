@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -125,6 +126,34 @@ TEST(DemoDbBuild, ShowsProgressOnATerminalOnly) {
   std::string tty = ReadAll(dir.File("tty"));
   EXPECT_NE(tty.find("\rorvpains: demo database: HR_INS_ItemMonthRec, "), std::string::npos) << tty;
   EXPECT_NE(tty.find("demo database written to"), std::string::npos) << tty;
+  // Enough employees that the rows of two tables come interleaved: the rows counted up
+  // never pass the total (exact for so few employees), and reach it.
+  command = "HOME='" + dir.path() + "' ORVPAINS_REGISTRY='" + dir.File("registry") +
+            "' script -q -e -c \"'" + kHost + "' demo-db --employees 200 --path '" +
+            dir.File("d.db") + "'\" /dev/null > '" + dir.File("tty") + "' 2>&1";
+  ASSERT_EQ(system(command.c_str()), 0) << ReadAll(dir.File("tty"));
+  tty = ReadAll(dir.File("tty"));
+  // (A count past the estimate would show as a total that grows.)
+  int64_t most = 0, total = 0, first_total = -1;
+  size_t lines = 0;
+  for (size_t at = tty.find(" of about "); at != std::string::npos;
+       at = tty.find(" of about ", at + 1)) {
+    const size_t begin = tty.rfind("; ", at) + 2;
+    auto number = [](std::string text) {
+      std::erase(text, ',');
+      return std::stoll(text);
+    };
+    const int64_t done = number(tty.substr(begin, at - begin));
+    const size_t after = at + 10;
+    total = number(tty.substr(after, tty.find(' ', after) - after));
+    if (first_total < 0) first_total = total;
+    EXPECT_EQ(total, first_total) << tty.substr(begin, 80);
+    EXPECT_LE(done, total) << tty.substr(begin, 80);
+    most = std::max(most, done);
+    ++lines;
+  }
+  EXPECT_GT(lines, 3u) << tty;
+  EXPECT_EQ(most, total);
   // Quiet: no progress even on a terminal.
   command = "HOME='" + dir.path() + "' ORVPAINS_REGISTRY='" + dir.File("registry") +
             "' script -q -e -c \"'" + kHost + "' -q demo-db --employees 20 --path '" +
