@@ -833,7 +833,24 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              "error 4403",
              {},
-             {"create view v_grouped as select n, count(*) as c from t_case group by n"}}),
+             {"create view v_grouped as select n, count(*) as c from t_case group by n"}},
+        // Refused rather than left to SQLite's error, which names no rule.
+        Case{"InsertThroughAView",
+             kDays,
+             "insert into v_case (FID, x) values (9, 9)",
+             {},
+             {},
+             "cannot rewrite INSERT through the view v_case",
+             {},
+             kViewOfOneTable},
+        Case{"DeleteThroughAViewOfAView",
+             kDays,
+             "delete from v_over where x = 2",
+             {},
+             {},
+             "cannot rewrite a change through the view v_over, a view of another view",
+             {},
+             {kViewOfOneTable[0], "create view v_over as select FID, x from v_case"}}),
     CaseName);
 
 const std::vector<std::string> kCodes = {

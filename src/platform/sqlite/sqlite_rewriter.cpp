@@ -251,6 +251,13 @@ Statements RewriteInsert(const Tokens& t, TokenRange r, const Scope& scope) {
       }) != r.end)
     Unsupported("INSERT ... EXEC (SQLite has no stored procedures)");
   if (r.begin + 1 < r.end && IsWord(t[r.begin + 1], "top")) Unsupported("INSERT TOP");
+  {
+    size_t k = r.begin + 1;
+    if (k < r.end && IsWord(t[k], "into")) ++k;
+    if (k + 2 < r.end && IsWord(t[k], "dbo") && IsOp(t[k + 1], ".")) k += 2;
+    if (k < r.end && scope.ColumnType(Lower(t[k].text), kViewDefinition))
+      Unsupported("INSERT through the view " + t[k].text + " (SQLite changes no view)");
+  }
   if (r.begin + 1 < r.end && !IsWord(t[r.begin + 1], "into")) {
     Tokens with_into =
         WithInserted(t, r.begin, r.end, r.begin + 1, Synthetic(TokenKind::kWord, "INTO"));

@@ -25,10 +25,10 @@ std::string TextOf(const Tokens& t, size_t b, size_t e) {
   for (size_t k = b; k < e; ++k) {
     if (k > b && t[k].space_before) out += ' ';
     const Token& tok = t[k];
+    // A quoted name is read without its quotes; a text literal keeps them (N'' included).
     out += tok.kind == TokenKind::kQuotedIdent || tok.kind == TokenKind::kBracketIdent
                ? QuoteIdent(tok.text)
-           : tok.kind == TokenKind::kNString ? tok.text
-                                             : tok.text;
+               : tok.text;
   }
   return out;
 }
@@ -46,6 +46,7 @@ std::string TextOf(const Tokens& t, size_t b, size_t e) {
 // A view SQL Server could change: one table, the columns a view column stands for.
 struct SimpleView {
   std::string table;                         // as SQLite's text names it
+  std::string table_key;                     // lower case
   std::string query;                         // the view's query with the row id first
   std::vector<std::pair<std::string, std::string>> columns;  // view column -> table column ("" derived)
   bool star = false;                         // the view shows every column of the table
@@ -77,6 +78,7 @@ SimpleView ReadView(const std::string& view, const std::string& definition) {
   SimpleView out;
   out.table = TextOf(t, k, k + 1);
   const std::string table_lower = Lower(t[k].text);
+  out.table_key = table_lower;
   ++k;
   std::string alias;
   if (k < where && IsWord(t[k], "as")) ++k;
@@ -137,6 +139,8 @@ std::optional<std::vector<Statement>> RewriteViewChange(const std::vector<Token>
   const std::string* definition = scope.ColumnType(view, kViewDefinition);
   if (!definition) return std::nullopt;
   const SimpleView v = ReadView(target.text, *definition);
+  if (scope.ColumnType(v.table_key, kViewDefinition))
+    Unsupported("a change through the view " + target.text + ", a view of another view");
   const std::string derived = " FROM (" + v.query + ") AS " + QuoteIdent(target.text);
   ExprRewriter rw(t, scope);
   const size_t where = FindAtDepth0(t, k + 1, r.end, [](const Token& tok) { return IsWord(tok, "where"); });
