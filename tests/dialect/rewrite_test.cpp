@@ -200,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NumericAdditionStays",
              "select a + b, a + 1, 1 + 2, a - 'x' from t",
              {"select a + b, a + 1, orv_range(1 + 2, 'int'), a - 'x' from t"}},
+        // Only a divisor written as a number other than zero needs no check.
+        Case{"DivisionChecksItsDivisor",
+             "select a / b, a / 2, a / 0.5, a % (2), a * 3 / 0, -a / -b from t",
+             {"select orv_div(a, b), a / 2, a / 0.5, orv_mod(a, (2)), orv_div(a * 3, 0), "
+              "orv_div(-a, -b) from t"}},
         Case{"ConcatKeepsMultiplicationFirst",
              "select 'a' + x * 2 from t",
              {"select 'a' || (x * 2) from t"}},
