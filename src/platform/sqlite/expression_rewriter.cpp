@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -20,16 +19,22 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+std::string_view LowerWord(const Token& t, char (&buf)[24]) {
+  if (t.kind != TokenKind::kWord || t.text.size() > sizeof buf) return {};
+  for (size_t k = 0; k < t.text.size(); ++k)
+    buf[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(t.text[k])));
+  return std::string_view(buf, t.text.size());
+}
+
 bool IsAnyWord(const Token& t, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (IsWord(t, w)) return true;
-  }
-  return false;
+  char buf[24];
+  const std::string_view w = LowerWord(t, buf);
+  return !w.empty() && OneOf(w, words);
 }
 
 // Words that never begin an operand (keywords of clauses and predicates).
 bool IsKeyword(const Token& t) {
-  static const std::set<std::string> kKeywords = {
+  static const std::set<std::string, std::less<>> kKeywords = {
       "select",   "from",     "where",  "group",   "by",     "having",  "order",  "union",
       "all",      "distinct", "as",     "on",      "join",   "inner",   "left",   "right",
       "outer",    "full",     "cross",  "and",     "or",     "not",     "in",     "is",
@@ -39,7 +44,9 @@ bool IsKeyword(const Token& t) {
       "truncate", "alter",    "exec",   "execute", "if",     "while",   "begin",  "commit",
       "rollback", "return",   "print",  "percent", "ties",   "collate", "apply",  "any",
       "some",     "over",     "option", "output"};
-  return t.kind == TokenKind::kWord && kKeywords.count(Lower(t.text)) > 0;
+  char buf[24];
+  const std::string_view w = LowerWord(t, buf);
+  return !w.empty() && kKeywords.find(w) != kKeywords.end();
 }
 
 bool IsTableHint(const Token& t) {
@@ -358,16 +365,17 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
   size_t i = b;
   while (i < e) {
     const Token& tok = t_[i];
-    if (tok.kind == TokenKind::kWord) {
-      if (IsWord(tok, "join")) {
+    char word_buf[24];
+    if (const std::string_view word = LowerWord(tok, word_buf); !word.empty()) {
+      if (word == "join") {
         joined = true;
-      } else if (IsAnyWord(tok, {"where", "having"}) || (joined && IsWord(tok, "on"))) {
-        const bool on = IsWord(tok, "on");
+      } else if (word == "where" || word == "having" || (joined && word == "on")) {
+        const bool on = word == "on";
         CheckCondition(t_, i + 1, FindAtDepth0(t_, i + 1, e, on ? IsJoinConditionEnd : IsConditionEnd));
         if (!on) joined = false;
-      } else if (IsWord(tok, "select")) {
+      } else if (word == "select") {
         joined = false;
-      } else if (IsWord(tok, "in") && i + 2 < e && IsOp(t_[i + 1], "(") && IsOp(t_[i + 2], ")")) {
+      } else if (word == "in" && i + 2 < e && IsOp(t_[i + 1], "(") && IsOp(t_[i + 2], ")")) {
         DialectError("Incorrect syntax near ')'. (SQL Server error 102)");
       }
     }
@@ -696,9 +704,9 @@ bool DivisorIsNotZero(const Operand& op) {
   const std::string text = TrimLeft(op.frag).text;
   if (!op.literal && op.type == ValueType::kNumber && !text.empty() &&
       std::isdigit(static_cast<unsigned char>(text[0]))) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && v != 0;
+    double v = 0;  // read whatever the process's locale
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && v != 0;
   }
   return false;
 }

@@ -63,6 +63,15 @@ struct Operand {
 
 // Lower-case copy of `s`.
 std::string Lower(std::string_view s);
+// A word token's text in lower case, written into `buf`; "" for any other token and for a
+// word longer than the buffer (no keyword is).
+std::string_view LowerWord(const Token& t, char (&buf)[24]);
+// Whether `word` is one of `words`.
+inline bool OneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
 // Whether `t` is one of `words` (any case).
 bool IsAnyWord(const Token& t, std::initializer_list<std::string_view> words);
 // Words that never begin an operand (keywords of clauses and predicates).

@@ -175,81 +175,79 @@ bool IsComparisonOp(const Token& t) {
 size_t CaseEnd(const std::vector<Token>& t, size_t k, size_t e) {
   int depth = 0, nest = 0;
   for (size_t m = k; m < e; ++m) {
+    char buf[24];
+    const std::string_view w = depth == 0 ? LowerWord(t[m], buf) : std::string_view();
     if (IsOp(t[m], "(")) {
       ++depth;
     } else if (IsOp(t[m], ")")) {
       --depth;
-    } else if (depth == 0 && IsWord(t[m], "case")) {
+    } else if (w == "case") {
       ++nest;
-    } else if (depth == 0 && IsWord(t[m], "end") && --nest == 0) {
+    } else if (w == "end" && --nest == 0) {
       return m;
     }
   }
   return e;
 }
 
-// Splits [b, e) at the logical operator `word` ("or", "and") outside parentheses and CASE;
-// the AND of a BETWEEN belongs to it.
-std::vector<TokenRange> SplitLogical(const std::vector<Token>& t, size_t b, size_t e,
-                                     std::string_view word) {
-  std::vector<TokenRange> parts;
-  size_t start = b;
-  int depth = 0;
-  bool between = false;
-  for (size_t k = b; k < e; ++k) {
-    const Token& tok = t[k];
-    if (IsOp(tok, "(")) {
-      ++depth;
-    } else if (IsOp(tok, ")")) {
-      --depth;
-    } else if (depth == 0 && IsWord(tok, "case")) {
-      k = CaseEnd(t, k, e);
-    } else if (depth == 0 && IsWord(tok, "between")) {
-      between = true;
-    } else if (depth == 0 && IsWord(tok, "and") && between) {
-      between = false;
-    } else if (depth == 0 && IsWord(tok, word)) {
-      parts.push_back({start, k});
-      start = k + 1;
-    }
-  }
-  parts.push_back({start, e});
-  return parts;
-}
-
 // Whether [b, e) is a predicate (a comparison, IS, LIKE, BETWEEN, IN, EXISTS, or such
 // predicates joined by AND, OR, NOT and parentheses), rather than a value. `bad` receives
 // the range of the first part that is a value.
 bool IsPredicate(const std::vector<Token>& t, size_t b, size_t e, TokenRange& bad) {
-  for (std::string_view word : {"or", "and"}) {
-    std::vector<TokenRange> parts = SplitLogical(t, b, e, word);
-    if (parts.size() > 1) {
-      for (const TokenRange& p : parts)
-        if (!IsPredicate(t, p.begin, p.end, bad)) return false;
-      return true;
-    }
-  }
   bad = {b, e};
   if (b >= e) return false;
+  // One pass: the ORs and ANDs outside parentheses and CASE (the AND of a BETWEEN belongs
+  // to it), and whether a predicate's operator stands there.
+  std::vector<size_t> ors, ands;
+  bool between = false, predicate = false;
+  int depth = 0;
+  for (size_t k = b; k < e; ++k) {
+    const Token& tok = t[k];
+    if (tok.kind == TokenKind::kOperator) {
+      if (tok.text == "(") {
+        ++depth;
+      } else if (tok.text == ")") {
+        --depth;
+      } else if (depth == 0 && IsComparisonOp(tok)) {
+        predicate = true;
+      }
+      continue;
+    }
+    char buf[24];
+    const std::string_view w = depth == 0 ? LowerWord(tok, buf) : std::string_view();
+    if (w.empty()) continue;
+    if (w == "case") {
+      k = CaseEnd(t, k, e);
+    } else if (w == "or") {
+      ors.push_back(k);
+    } else if (w == "and") {
+      if (between) {
+        between = false;
+      } else {
+        ands.push_back(k);
+      }
+    } else if (w == "between") {
+      between = true;
+      predicate = true;
+    } else if (OneOf(w, {"is", "like", "in"})) {
+      predicate = true;
+    }
+  }
+  const std::vector<size_t>& splits = !ors.empty() ? ors : ands;
+  if (!splits.empty()) {
+    size_t start = b;
+    for (size_t at : splits) {
+      if (!IsPredicate(t, start, at, bad)) return false;
+      start = at + 1;
+    }
+    return IsPredicate(t, start, e, bad);
+  }
+  bad = {b, e};
   if (IsWord(t[b], "not")) return IsPredicate(t, b + 1, e, bad);
   if (IsWord(t[b], "exists")) return true;
   if (IsOp(t[b], "(") && MatchParen(t, b, e) == e - 1 && !(b + 1 < e && IsWord(t[b + 1], "select")))
     return IsPredicate(t, b + 1, e - 1, bad);
-  int depth = 0;
-  for (size_t k = b; k < e; ++k) {
-    const Token& tok = t[k];
-    if (IsOp(tok, "(")) {
-      ++depth;
-    } else if (IsOp(tok, ")")) {
-      --depth;
-    } else if (depth == 0 && IsWord(tok, "case")) {
-      k = CaseEnd(t, k, e);
-    } else if (depth == 0 && (IsComparisonOp(tok) || IsAnyWord(tok, {"is", "like", "between", "in"}))) {
-      return true;
-    }
-  }
-  bad = {b, e};
-  return false;
+  return predicate;
 }
 
 // A query's FROM: the names and aliases its sources go by, and whether the columns of every
@@ -325,14 +323,28 @@ std::vector<TokenRange> OrderItems(const std::vector<Token>& t, size_t b, size_t
 
 void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySources& known) {
   const size_t b = q.list_begin, list_end = q.list_end, e = q.end;
-  auto clause = [&](std::initializer_list<std::string_view> words) {
-    return FindAtDepth0(t, list_end, e, [&](const Token& tok) {
-      for (std::string_view w : words)
-        if (IsWord(tok, w)) return true;
-      return false;
-    });
-  };
-  const size_t compound = clause({"union", "except", "intersect"});
+  // The first of each clause's keyword after the select list, outside parentheses.
+  size_t compound = e, from = e, group = e, having = e, order = e;
+  {
+    int depth = 0;
+    for (size_t k = list_end; k < e; ++k) {
+      const Token& tok = t[k];
+      if (tok.kind == TokenKind::kOperator) {
+        depth += tok.text == "(" ? 1 : tok.text == ")" ? -1 : 0;
+        continue;
+      }
+      char buf[24];
+      const std::string_view w = depth == 0 ? LowerWord(tok, buf) : std::string_view();
+      if (w.empty()) continue;
+      size_t* slot = w == "from"                                              ? &from
+                     : w == "group"                                           ? &group
+                     : w == "having"                                          ? &having
+                     : w == "order"                                           ? &order
+                     : (w == "union" || w == "except" || w == "intersect") ? &compound
+                                                                              : nullptr;
+      if (slot && *slot == e) *slot = k;
+    }
+  }
   const size_t query_end = compound;
   auto within = [&](size_t at) { return at < query_end; };
   const std::vector<TokenRange> items = SplitAtCommas(t, b, list_end);
@@ -340,7 +352,6 @@ void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySource
   for (const TokenRange& item : items)
     if (!item.empty() && IsOp(t[item.end - 1], "*")) star = true;
 
-  const size_t from = clause({"from"});
   Sources sources;
   if (within(from)) {
     const size_t from_end = FindAtDepth0(t, from + 1, query_end, [](const Token& tok) {
@@ -349,7 +360,6 @@ void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySource
     sources = FromSources(t, from, from_end, known.knows_table);
   }
 
-  const size_t group = clause({"group"});
   std::vector<TokenRange> group_ranges;
   std::vector<std::string> group_texts;
   std::vector<ColumnRef> group_columns;
@@ -365,7 +375,6 @@ void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySource
       if (SingleColumn(t, g.begin, g.end, ref)) group_columns.push_back(ref);
     }
   }
-  const size_t having = clause({"having"});
   const bool has_having = within(having);
   auto grouped_column = [&](const ColumnRef& c) {
     if (IsOuter(c, sources)) return true;
@@ -422,7 +431,6 @@ void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySource
   // The ORDER BY after the last query of a UNION orders the whole: it is checked with the
   // first query, whose select list names the result's columns.
   if (q.later_part) return;
-  const size_t order = clause({"order"});
   if (order >= e || order + 1 >= e || !IsWord(t[order + 1], "by")) return;
   const size_t order_end = FindAtDepth0(t, order + 2, e, [](const Token& tok) {
     return IsAnyWord(tok, {"option", "offset", "for"});
@@ -498,15 +506,22 @@ void CheckCondition(const std::vector<Token>& t, size_t b, size_t e) {
 void CheckValue(const std::vector<Token>& t, size_t b, size_t e) {
   for (size_t k = b; k < e; ++k) {
     const Token& tok = t[k];
-    if (IsOp(tok, "(") && k + 1 < e && IsWord(t[k + 1], "select")) {
-      k = MatchParen(t, k, e);  // a nested query has conditions of its own
-    } else if (IsWord(tok, "case")) {
+    if (tok.kind == TokenKind::kOperator) {
+      if (tok.text == "(" && k + 1 < e && IsWord(t[k + 1], "select")) {
+        k = MatchParen(t, k, e);  // a nested query has conditions of its own
+      } else if (IsComparisonOp(tok)) {
+        DialectError("Incorrect syntax near '" + tok.text + "'. (SQL Server error 102)");
+      }
+      continue;
+    }
+    char buf[24];
+    const std::string_view w = LowerWord(tok, buf);
+    if (w.empty()) continue;
+    if (w == "case") {
       k = CaseEnd(t, k, e);
-    } else if (IsWord(tok, "iif") && k + 1 < e && IsOp(t[k + 1], "(")) {
+    } else if (w == "iif" && k + 1 < e && IsOp(t[k + 1], "(")) {
       k = MatchParen(t, k + 1, e);
-    } else if (IsComparisonOp(tok)) {
-      DialectError("Incorrect syntax near '" + tok.text + "'. (SQL Server error 102)");
-    } else if (IsAnyWord(tok, {"is", "like", "between", "in", "exists", "and", "or", "not"})) {
+    } else if (OneOf(w, {"is", "like", "between", "in", "exists", "and", "or", "not"})) {
       DialectError("Incorrect syntax near the keyword '" + Upper(tok.text) +
                    "'. (SQL Server error 156)");
     }
