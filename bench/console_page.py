@@ -59,7 +59,7 @@ def browser(root):
     options.binary_location = "/usr/bin/chromium"
     for a in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
               "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-              "--window-size=1280,800", "--enable-precise-memory-info",
+              "--window-size=1280,800", "--enable-precise-memory-info", "--js-flags=--expose-gc",
               "--user-data-dir=" + tempfile.mkdtemp(prefix="profile-", dir=root)):
         options.add_argument(a)
     if os.geteuid() == 0:
@@ -85,7 +85,9 @@ def main():
                    "Language=EN;UserName=demo;UserID=1;IP=127.0.0.1;MachineName=localhost" % path)
             server = subprocess.Popen([args.orvpains, "--dsn", dsn, "console", "--no-open"], env=env,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            url = server.stdout.readline().strip()
+            url = ""
+            while not url.startswith("http://"):  # after the server's "serving on" line
+                url = server.stdout.readline().strip()
             base = url.split("/#")[0]
             driver = browser(root)
             try:

@@ -9,6 +9,21 @@ function column(columns, name) {
   return columns.findIndex((c) => c.name.toLowerCase() === name.toLowerCase());
 }
 
+// One copy of each repeated text (ids, insurance types and items recur on many rows): the
+// parsed answer holds a string per cell, which for 200,000 rows is most of the page's memory.
+function intern(rows, width) {
+  for (let i = 0; i < width; ++i) {
+    if (!rows.length || typeof rows[0][i] !== 'string') continue;
+    const seen = new Map();
+    for (const r of rows) {
+      const v = r[i];
+      if (typeof v !== 'string') continue;
+      const had = seen.get(v);
+      if (had === undefined) seen.set(v, v); else r[i] = had;
+    }
+  }
+}
+
 function options(select, values, chosen) {
   // A value of the address that the list lacks (a year without periods) is still shown.
   if (chosen && !values.some(([v]) => v === String(chosen))) values = [[String(chosen), String(chosen)], ...values];
@@ -136,6 +151,7 @@ export async function renderImport(view, ctx) {
   }
   const columns = answer.table.columns.map((c) => ({ ...c }));
   const rows = answer.table.rows;
+  intern(rows, columns.length);
   if (answer.message) {
     results.append(el('p', { class: 'notice', id: 'import-message', text: answer.message }));
     ctx.ready('import');
