@@ -82,7 +82,7 @@ int RunConsole(Session& s) {
 
 Verb ConsoleVerb() {
   return {"console",   nullptr, "the console in the browser, for this user on this machine",
-          kConsoleHelp, {{"port", true}, {"no-open", false}},
+          kConsoleHelp, {{"port", true, 0, false, "N"}, {"no-open", false}},
           &RunConsole};
 }
 

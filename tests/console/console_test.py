@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,31 @@ class LocalConsoleTest(ConsoleCase):
             self.shot("local-nothing-to-import-" + code)
         self.set_language("EN")
 
+    def test_05b_a_failed_import_shows_the_components_report(self):
+        # The account table renamed away: the component's query fails, and its report (lead
+        # text, line break, the database's description) is what the page shows.
+        db = sqlite3.connect(self.env.db)
+        db.execute("alter table hr_ins_account rename to hr_ins_account_away")
+        db.commit()
+        try:
+            for code in ("CHS", "EN"):
+                self.open("/import?type=2&year=2026&period=12", "import")
+                self.set_language(code)
+                self.wait_ready("import")
+                shown = self.driver.find_element(By.ID, "import-error").text
+                p = self.env.run("--lang", code, "import", "--type", "2", "--year", "2026", "--period", "12",
+                                 check=False)
+                self.assertEqual(p.returncode, 1)
+                expected = p.stderr.decode().rstrip("\n")
+                self.assertTrue(expected.startswith("orvpains: "))
+                self.assertEqual(shown, expected[len("orvpains: "):])
+                self.shot("local-import-failed-" + code)
+        finally:
+            db.execute("alter table hr_ins_account_away rename to hr_ins_account")
+            db.commit()
+            db.close()
+        self.set_language("EN")
+
     def test_06_a_scheme_saved_shown_and_deleted(self):
         d = self.driver
         self.open("/schemes?importType=2", "schemes")
@@ -386,6 +412,49 @@ class LocalConsoleTest(ConsoleCase):
         with self.assertRaises(urllib.error.HTTPError) as e:
             urllib.request.urlopen(req)
         self.assertEqual(e.exception.code, 403)
+
+
+    def test_10_requests_out_of_bounds_are_refused_before_any_call(self):
+        session = self.driver.execute_script("return sessionStorage.getItem('orvpains.token')")
+        auth = {"Authorization": "Bearer " + session}
+
+        def ask(path, body=None):
+            req = urllib.request.Request(self.base + "/console/api/" + path, headers=dict(auth, **(
+                {"Content-Type": "application/json"} if body is not None else {})),
+                data=None if body is None else json.dumps(body).encode())
+            try:
+                with urllib.request.urlopen(req) as r:
+                    return r.status, json.loads(r.read())
+            except urllib.error.HTTPError as e:
+                return e.code, json.loads(e.read())
+
+        cases = [
+            ("import?type=4&year=2026&period=12", None, 400, "type must be 1, 2 or 3"),
+            ("import?type=1%27%20or%201=1&year=2026&period=12", None, 400, "type must be"),
+            ("import?type=1&year=2026;drop&period=12", None, 400, "year must be a whole number"),
+            ("import?type=1&year=2026&period=100", None, 400, "period must be"),
+            ("import?type=1&year=2026&period=12&source=1", None, 400, "source must be"),
+            ("list?list=t_PA_Item", None, 400, "list must be"),
+            ("schemes?importType=9", None, 400, "importType must be"),
+            ("statement", {"builder": "select 1", "run": True}, 400, "builder must be"),
+            ("statement", {"builder": "tax-emp", "class": "1 or 1=1"}, 400, "class must be"),
+            ("statement", {"builder": "tax-emp", "limit": 100000}, 400, "limit must be"),
+            ("statement", {"builder": "tax-emp", "class": [1]}, 400, "class must be a text or a number"),
+            ("scheme/save", {"name": "a||b", "entries": []}, 400, "must not be empty or hold"),
+            ("scheme/save", {"name": "x", "entries": [["k\u0001", "v"]]}, 400, "the character 0 or 1"),
+            ("scheme/save", {"name": "x", "entries": [["k", "v\u0000"]]}, 400, "the character 0 or 1"),
+            ("scheme/save", {"name": "x", "entries": [[" ", "v"]]}, 400, "a key must not be empty"),
+            ("scheme/save", {"name": "x", "entries": "importType=1"}, 400, "entries must be"),
+            ("nothing-here", None, 404, "no such resource"),
+        ]
+        for path, body, status, text in cases:
+            got_status, got = ask(path, body)
+            self.assertEqual(got_status, status, path)
+            self.assertIn(text, got["error"]["description"], path)
+        # Nothing was saved by the refused requests.
+        self.assertNotIn("x", json.loads(self.env.run("--format", "json", "schemes", "list").stdout))
+        # A request that is fine answers.
+        self.assertEqual(ask("import?type=1&year=2026&period=12")[0], 200)
 
 
 class ServeConsoleTest(ConsoleCase):
