@@ -40,8 +40,10 @@ const char kServeHelp[] =
     "  --idle-timeout-seconds N    a kept-alive connection's wait for the next (default 30)\n"
     "  --max-connections N         connections at once (default 4096)\n"
     "  --max-connections-per-client N  from one address (default 64)\n"
-    "  --static-dir DIR          files served at / (the console's pages)\n"
+    "  --static-dir DIR          files served at / ahead of the console's pages\n"
     "  --insecure-loopback       plain HTTP on 127.0.0.1, for tests only\n"
+    "The console in the browser is at / (see orvpains console): a user signs in with a\n"
+    "token of the token file and works on the SQLite files that --allow names.\n"
     "SIGTERM or SIGINT stops it: new calls get 503, calls in flight finish and their\n"
     "answers go out whole (for up to the call time-out). SIGHUP reads the token file again.\n";
 
