@@ -7,14 +7,35 @@ import { Grid, el } from './grid.js';
 
 const BUILDERS = [['tax-emp', 'builderTaxEmp'], ['tax-emp-sorted', 'builderTaxEmpSorted'],
   ['pay-emp', 'builderPayEmp'], ['pay-data', 'builderPayData']];
-const KEYWORDS = /^(select|from|where|and|or|not|in|on|join|inner|left|right|outer|group|order|by|as|case|when|then|else|end|is|null|exists|union|all|distinct|top|having|into|like|between|isnull|convert)$/i;
+const KEYWORDS = /^(select|from|where|and|or|not|in|on|join|inner|left|right|full|cross|outer|group|order|by|as|case|when|then|else|end|is|null|exists|union|all|distinct|top|having|into|like|between|isnull|convert)$/i;
 
-// The statement with its keywords marked, built from text nodes only.
-function formatted(sql) {
+// Clauses that begin a line of the formatted statement, and those indented under them.
+const CLAUSE = /^(select|from|where|group\s+by|order\s+by|having|union(\s+all)?)$/i;
+const JOIN = /^((left|right|full)(\s+outer)?\s+join|inner\s+join|cross\s+join|join|and|or)$/i;
+
+// The statement to read: a line per clause and join (line breaks and spaces only; texts in
+// quotes and brackets are left whole), with its keywords marked, built from text nodes.
+function formatted(sql, asSent) {
   const code = el('code');
-  for (const part of sql.replace(/\r\n/g, '\n').split(/(\b[A-Za-z]+\b)/)) {
-    if (KEYWORDS.test(part)) code.append(el('span', { class: 'kw', text: part }));
-    else code.append(document.createTextNode(part));
+  const text = sql.replace(/\r\n/g, '\n');
+  // Literals, quoted names, multi-word keywords, words, and everything else.
+  const parts = text.match(/'(?:[^']|'')*'|"[^"]*"|\[[^\]]*\]|\b(?:(?:left|right|full)(?:\s+outer)?\s+join|inner\s+join|cross\s+join|group\s+by|order\s+by|union\s+all)\b|\b[A-Za-z_]+\b|[^'"\[A-Za-z_]+|./gi) || [];
+  let depth = 0;
+  const put = (node) => code.append(node);
+  for (const part of parts) {
+    if (!asSent && /^[^'"\[]/.test(part)) depth += (part.match(/\(/g) || []).length - (part.match(/\)/g) || []).length;
+    const clause = CLAUSE.test(part), join = JOIN.test(part);
+    if (!asSent && (clause || join) && depth <= 1) {
+      // A new line, its blanks before it dropped.
+      const last = code.lastChild;
+      if (last && last.nodeType === Node.TEXT_NODE) last.textContent = last.textContent.replace(/[ \t]+$/, '');
+      if (code.childNodes.length) put(document.createTextNode('\n' + '    '.repeat(depth) + (join ? '  ' : '')));
+    }
+    if (KEYWORDS.test(part.split(/\s+/)[0])) {
+      put(el('span', { class: 'kw', text: part }));
+    } else {
+      put(document.createTextNode(part));
+    }
   }
   return code;
 }
@@ -76,8 +97,12 @@ export async function renderStatements(view, ctx) {
       }
       copied.textContent = t('copied');
     });
-    const pre = el('pre', { id: 'statement-sql', class: 'sql', tabindex: '0', 'aria-label': t('statement') }, formatted(answer.sql));
-    out.replaceChildren(el('h3', { text: t('statement') }), el('div', { class: 'actions' }, copy, copied), pre);
+    const pre = el('pre', { id: 'statement-sql', class: 'sql', tabindex: '0', 'aria-label': t('statement') }, formatted(answer.sql, false));
+    const exact = el('input', { type: 'checkbox', id: 'statement-as-sent' });
+    exact.addEventListener('change', () => pre.replaceChildren(formatted(answer.sql, exact.checked)));
+    out.replaceChildren(el('h3', { text: t('statement') }),
+      el('div', { class: 'actions' }, copy, copied,
+        el('span', { class: 'check' }, exact, el('label', { for: 'statement-as-sent', text: t('asSent') }))), pre);
     if (answer.table) {
       const detail = el('section', { id: 'row-detail', class: 'card', hidden: true, 'aria-label': t('rowDetail') });
       out.append(el('h3', { text: t('result') }),

@@ -343,9 +343,16 @@ class LocalConsoleTest(ConsoleCase):
         d = self.driver
         self.open("/statements?builder=pay-emp&class=1&filter=0&limit=5", "statements")
         expected = self.env.run("--lang", "EN", "sql", "pay-emp", "--class", "1").stdout.decode()
-        shown = d.execute_script("return document.getElementById('statement-sql').textContent")
-        self.assertEqual(shown + "\n", expected)
+        text = lambda: d.execute_script("return document.getElementById('statement-sql').textContent")
+        # Formatted: a line per clause and join, the same text but for blanks and line breaks.
+        shown = text()
+        self.assertGreater(shown.count("\n"), expected.count("\n") + 5)
+        self.assertEqual("".join(shown.split()), "".join(expected.split()))
+        self.assertTrue(any(line.lstrip().startswith("LEFT OUTER JOIN") for line in shown.splitlines()))
         self.shot("local-statement-shown")
+        # As sent: the statement byte for byte.
+        d.find_element(By.ID, "statement-as-sent").click()
+        self.assertEqual(text() + "\n", expected)
         d.execute_script("document.body.dataset.ready = ''")
         d.find_element(By.ID, "statement-run").click()
         self.wait_ready("statements")
