@@ -3,11 +3,18 @@
 // the string would take it, never survives masking, and is scrubbed from any message
 // that echoes it. Plausible readers: ours, one that knows no quoting at all, one that
 // ends a braced value at its first "}", and one that honours quotes in any string.
+// And every consumer agrees with the one reading (ReadConnectString): the translation
+// gives its string, that string reads back to the same target, the SQLite driver (which
+// knows no quoting and matches keys as written) finds the same file in it, the server's
+// allow check admits exactly a reading that names an allowed file and nothing more, and
+// a string that two readers could take two ways (a key twice, a character 0) is refused.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz_target.h"
 #include "host/dsn.h"
+#include "host/sources.h"
 #include "platform/data/ado.h"
 #include "platform/data/connect_string.h"
 #include "platform/runtime/error.h"
@@ -142,7 +149,115 @@ bool Scrubbed(const std::string& value, const std::vector<std::string>& secrets)
          ShortSecretLeftAlone(value, secrets);
 }
 
+// A key as the one reading compares keys: lower case, blanks at the edges dropped, runs
+// of blanks inside folded.
+std::string KeyForm(std::string_view key) {
+  std::string out;
+  for (char c : Trim(key)) {
+    if (c == ' ' || c == '\t') {
+      if (out.empty() || out.back() != ' ') out.push_back(' ');
+    } else {
+      out.push_back(static_cast<char>(orv::LCase(std::string(1, c))[0]));
+    }
+  }
+  return out;
+}
+
+// The value of `key` as the SQLite ODBC driver finds it: parts split at every ";", the
+// key matched as written (no blanks) without regard to case, the first match taken, the
+// value up to the next ";".
+std::optional<std::string> DriverAttribute(std::string_view s, std::string_view key) {
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ';') ++i;
+    const size_t eq = s.find('=', i);
+    if (eq == std::string_view::npos) return std::nullopt;
+    size_t end = s.find(';', eq);
+    if (end == std::string_view::npos) end = s.size();
+    if (orv::EqualsNoCase(s.substr(i, eq - i), key)) return std::string(s.substr(eq + 1, end - eq - 1));
+    i = end;
+  }
+  return std::nullopt;
+}
+
+// Every consumer of a connection string works from its one reading.
+void CheckOneReading(std::string_view input) {
+  using Kind = connstr::Target::Kind;
+  std::optional<connstr::Reading> reading;
+  try {
+    reading = connstr::ReadConnectString(input);
+  } catch (const orv::ComError& e) {
+    FUZZ_CHECK(e.number() == orv::err::kDataAccess);
+  }
+  const connstr::Parsed parsed = connstr::Parse(input);
+  if (input.find('\0') != std::string_view::npos) FUZZ_CHECK(!reading);
+  for (size_t i = 0; i < parsed.entries.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (KeyForm(parsed.entries[i].key) == KeyForm(parsed.entries[j].key)) FUZZ_CHECK(!reading);
+  if (!reading) return;
+  const connstr::Target& t = reading->target;
+
+  // The translation's string is the reading's.
+  try {
+    FUZZ_CHECK(orv::ado::ToOdbcConnectString(input) == reading->odbc);
+  } catch (const orv::ComError& e) {
+    // Only a missing file stops it, and only one the reading may not create.
+    FUZZ_CHECK(t.kind == Kind::SqliteFile && !reading->may_create);
+    FUZZ_CHECK(e.description() == connstr::MissingDatabaseText(t.given));
+  }
+  FUZZ_CHECK(reading->odbc.find('\0') == std::string::npos);
+
+  // The driver's string reads back to the same target.
+  if (!parsed.ole_db) {
+    const connstr::Reading back = connstr::ReadConnectString(reading->odbc);
+    FUZZ_CHECK(back.target.kind == t.kind);
+    FUZZ_CHECK(back.target.file == t.file);
+    FUZZ_CHECK(back.target.host == t.host);
+    FUZZ_CHECK(back.target.port == t.port);
+    FUZZ_CHECK(back.target.database == t.database);
+    FUZZ_CHECK(orv::EqualsNoCase(back.target.driver, t.driver));
+    FUZZ_CHECK(back.may_create == reading->may_create);
+  }
+  // The SQLite driver finds the resolved file, and no file is made unless asked for.
+  if (t.kind == Kind::SqliteFile || t.kind == Kind::SqliteOther) {
+    FUZZ_CHECK(DriverAttribute(reading->odbc, "Database") ==
+               (t.kind == Kind::SqliteFile ? t.file : t.given));
+    FUZZ_CHECK(DriverAttribute(reading->odbc, "NoCreat") ==
+               std::string(reading->may_create ? "0" : "1"));
+    for (const auto& e : reading->entries) {
+      if (KeyForm(e.key) == "database" || KeyForm(e.key) == "nocreat") continue;
+      if (e.key.find_first_of(" \t") != std::string::npos) continue;
+      FUZZ_CHECK(DriverAttribute(reading->odbc, Trim(e.key)) == e.value);
+    }
+  }
+
+  // The allow check admits the string exactly when it names the allowed file and nothing
+  // else; a rule is itself read by the same reader.
+  if (t.kind == Kind::SqliteFile && input.find('}') == std::string_view::npos) {
+    std::vector<orvhost::DataSourceRule> rules;
+    try {
+      rules.push_back(orvhost::ParseDataSourceRule("Driver=SQLite3;Database=" + t.file));
+    } catch (const orv::ComError&) {
+      return;  // a file name the rule syntax cannot carry (";", a quote, a brace)
+    }
+    bool credentials_only = true;
+    for (const auto& e : reading->entries) {
+      const std::string k = KeyForm(e.key);
+      if (k != "driver" && k != "database" && k != "uid" && k != "user id" &&
+          !connstr::IsPasswordKey(k))
+        credentials_only = false;
+    }
+    const bool allowed = credentials_only && !t.driver_is_path &&
+                         orv::EqualsNoCase(t.driver, "SQLite3");
+    const std::string why =
+        orvhost::CheckDataSources("ConnectString={" + std::string(input) + "};", rules, true);
+    FUZZ_CHECK(why.empty() == allowed);
+  }
+}
+
 ORV_FUZZ_TARGET(connect_string) {
+  CheckOneReading(input);
+
   const connstr::Parsed parsed = connstr::Parse(input);
   const std::string mask = connstr::Mask(input);
   const std::vector<std::string> secrets = connstr::Secrets(input);
