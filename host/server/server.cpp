@@ -33,11 +33,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "host/bounded_file.h"
 #include "host/dsn.h"
 #include "host/registration.h"
 #include "host/server/protocol.h"
-#include "host/bounded_file.h"
 #include "host/server/tokens.h"
+#include "platform/data/ado.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registration_store.h"
@@ -519,6 +520,10 @@ class Service {
 
   // Checks the data sources named by the call's arguments; collects their secrets.
   std::string CheckSources(const CallRequest& call, std::vector<std::string>& secrets) {
+    // No answer names where the server keeps its own files (its libraries, the extension
+    // a failed SQLite connection names).
+    const std::string own = std::filesystem::path(orv::ado::SqliteExtensionFile()).parent_path();
+    if (own.size() > 1 && own.front() == '/') secrets.push_back(own);
     const auto& args = call.args;
     size_t positional = args.values.size() - args.names.size();
     bool component = IsComponentProgId(call.prog_id);

@@ -600,6 +600,24 @@ TEST_F(HostileInputs, TheRegistrationReadAtStartIsKept) {
   EXPECT_EQ(server.Stop(), 0);
 }
 
+// A server whose SQLite extension is missing fails its calls without naming where it
+// keeps its files.
+TEST_F(HostileInputs, NoAnswerNamesTheServersOwnFiles) {
+  const std::string missing = File("libs/liborvsqlite.so");
+  setenv("ORVPAINS_SQLITE_EXT", missing.c_str(), 1);
+  orvtest::ServerProcess server;
+  ASSERT_NO_THROW(server.Start(ServeArgs(File("tokens"), "serve-3.log"), File("serve-3.err")));
+  unsetenv("ORVPAINS_SQLITE_EXT");
+  Reply r = Post(server,
+                 Body("ORVPAIns.clsPaInfo", "GetInsTypeList",
+                      {PropertyString("Driver=SQLite3;Database=" + Allowed())}),
+                 Token());
+  EXPECT_EQ(r.status, 422) << r.body;
+  EXPECT_NE(r.body.find("extension"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find(File("libs")), std::string::npos) << r.body;
+  EXPECT_EQ(server.Stop(), 0);
+}
+
 // A character 0 inside a value that reaches a database error: the message comes back
 // whole, the character shown escaped, SQL Server's error number kept.
 TEST_F(HostileInputs, ACharacter0InAValueKeepsTheWholeDatabaseMessage) {

@@ -482,13 +482,19 @@ std::string KeyGroup(std::string_view key) {
 }
 
 // Entries that say what is opened, who connects, or name the client; everything else is
-// an option.
-bool IsOption(std::string_view group) {
-  for (std::string_view k :
-       {"driver", "dsn", "provider", "database", "server", "port", "uid", "pwd", "app", "wsid",
-        "application name", "workstation id", "tds_version", "clientcharset",
-        "persist security info", "integrated security", "trusted_connection"}) {
+// an option. In an OLE DB string the translation refuses the security keys that would
+// change how one logs in, and drops the others.
+bool IsOption(std::string_view group, bool ole_db) {
+  for (std::string_view k : {"driver", "dsn", "provider", "database", "server", "port", "uid",
+                             "pwd", "app", "wsid", "application name", "workstation id",
+                             "tds_version", "clientcharset"}) {
     if (group == k) return false;
+  }
+  if (ole_db) {
+    for (std::string_view k :
+         {"persist security info", "integrated security", "trusted_connection"}) {
+      if (group == k) return false;
+    }
   }
   return true;
 }
@@ -599,7 +605,7 @@ Reading ReadConnectString(std::string_view connect_string) {
   Reading r;
   r.entries = parsed.entries;
   for (const auto& e : parsed.entries)
-    if (IsOption(KeyGroup(e.key))) r.options.push_back(e.key);
+    if (IsOption(KeyGroup(e.key), parsed.ole_db)) r.options.push_back(e.key);
   if (parsed.ole_db) {
     r.odbc = TranslateOleDb(parsed, r.target);
     return r;
