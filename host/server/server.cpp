@@ -639,11 +639,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
           std::string client)
     requires(!std::is_same_v<Stream, beast::tcp_stream>)
       : svc_(svc), conns_(conns), stream_(std::move(socket), tls), client_(std::move(client)),
-        buffer_(128 * 1024), call_timer_(stream_.get_executor()) {}
+        buffer_(128 * 1024), call_timer_(stream_.get_executor()),
+        read_timer_(stream_.get_executor()) {}
   Session(Service& svc, Connections& conns, tcp::socket socket, std::string client)
     requires(std::is_same_v<Stream, beast::tcp_stream>)
       : svc_(svc), conns_(conns), stream_(std::move(socket)), client_(std::move(client)),
-        buffer_(128 * 1024), call_timer_(stream_.get_executor()) {}
+        buffer_(128 * 1024), call_timer_(stream_.get_executor()),
+        read_timer_(stream_.get_executor()) {}
 
   auto executor() { return stream_.get_executor(); }
 
@@ -684,6 +686,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     closed_ = true;
     if (pipe_) pipe_->Abandon();
     call_timer_.cancel();
+    read_timer_.cancel();
     beast::error_code ec;
     Lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
     Lowest().close();
@@ -692,6 +695,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void ReadRequest() {
     if (closed_) return;
     waiting.store(true);
+    head_only_ = false;
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // Checked here against max_body_bytes (the parser's own check would count a chunk size
@@ -711,7 +715,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (requests_ > 0) {
       deadline_ = Clock::now() + std::chrono::seconds(svc_.config.idle_timeout_seconds);
     }
-    Lowest().expires_at(deadline_);
+    ReadBy(deadline_);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
@@ -731,8 +735,33 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     line_ = AccessLog::Line{client_, "", "", "", "", 0, 0, 0};
   }
 
+  // The deadline of the read about to start: when it passes, the read is cancelled (the
+  // socket stays open, so that the client can still be told 408).
+  void ReadBy(Clock::time_point deadline) {
+    Lowest().expires_never();
+    read_timed_out_ = false;
+    const uint64_t generation = ++read_generation_;
+    read_timer_.expires_at(deadline);
+    read_timer_.async_wait([self = this->shared_from_this(), generation](beast::error_code ec) {
+      if (ec || generation != self->read_generation_ || self->closed_) return;
+      self->read_timed_out_ = true;
+      beast::error_code ignored;
+      self->Lowest().socket().cancel(ignored);
+    });
+  }
+  // The outcome of a read, with a read cancelled by its deadline as a time-out.
+  beast::error_code ReadDone(beast::error_code ec) {
+    ++read_generation_;
+    read_timer_.cancel();
+    if (read_timed_out_ && (ec == net::error::operation_aborted || !ec)) {
+      return ec ? beast::error_code(beast::error::timeout) : ec;
+    }
+    return ec;
+  }
+
   void OnHeader(beast::error_code ec) {
     if (closed_) return;
+    ec = ReadDone(ec);
     waiting.store(false);
     if (ec) {
       // A client that sent nothing more, or went away between requests: no request.
@@ -781,6 +810,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       // The client waits for this before it sends the body.
       auto text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      Lowest().expires_after(std::chrono::seconds(svc_.config.body_timeout_seconds));
       net::async_write(stream_, net::buffer(*text),
                        [self = this->shared_from_this(), text](beast::error_code ec, size_t) {
                          if (ec) return self->CloseNow();
@@ -799,7 +829,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadBody() {
-    Lowest().expires_after(std::chrono::seconds(svc_.config.body_timeout_seconds));
+    ReadBy(Clock::now() + std::chrono::seconds(svc_.config.body_timeout_seconds));
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
                        self->OnBody(ec);
@@ -808,6 +838,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void OnBody(beast::error_code ec) {
     if (closed_) return;
+    ec = ReadDone(ec);
     if (ec == http::error::body_limit) return TooLarge();
     if (ec == beast::error::timeout) {
       return Refuse(408, kInvalidRequest,
@@ -1219,6 +1250,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> chunk_check_;
   uint64_t body_seen_ = 0;
   net::steady_timer call_timer_;
+  net::steady_timer read_timer_;
+  uint64_t read_generation_ = 0;
+  bool read_timed_out_ = false;
   Clock::time_point deadline_;
   uint64_t id_ = 0;
   int requests_ = 0;
@@ -1397,9 +1431,11 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
       return 1;
     }
   }
-  net::io_context ioc(kIoThreads);
+  // Made first and ended explicitly: the handlers it still holds at the end own sessions,
+  // which refer to the service and the connections.
+  auto ioc = std::make_unique<net::io_context>(kIoThreads);
   // The acceptor has a strand of its own: it accepts on one thread and is closed from another.
-  tcp::acceptor acceptor(net::make_strand(ioc));
+  tcp::acceptor acceptor(net::make_strand(*ioc));
   {
     beast::error_code ec;
     auto address = net::ip::make_address(config.host, ec);
@@ -1448,10 +1484,10 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   });
   Connections connections(max_connections, config.max_connections_per_client);
   auto listener =
-      std::make_shared<Listener>(ioc, std::move(acceptor), tls.get(), service, connections);
+      std::make_shared<Listener>(*ioc, std::move(acceptor), tls.get(), service, connections);
   listener->Accept();
   std::vector<std::thread> io;
-  for (int i = 0; i < kIoThreads; ++i) io.emplace_back([&ioc] { ioc.run(); });
+  for (int i = 0; i < kIoThreads; ++i) io.emplace_back([&ioc] { ioc->run(); });
 
   const std::string url = std::string(config.insecure_loopback ? "http" : "https") + "://" +
                           config.host + ":" + std::to_string(port);
@@ -1478,8 +1514,10 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   listener->Stop();
   connections.CloseAll();
   connections.WaitEmpty(std::chrono::seconds(5));
-  ioc.stop();
+  ioc->stop();
   for (auto& t : io) t.join();
+  listener.reset();
+  ioc.reset();
   service.pool.Shutdown();
   err << "orvpains: stopped\n";
   return 0;
