@@ -635,19 +635,14 @@ std::optional<std::filesystem::path> StaticFile(const std::string& root, std::st
 template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(Service& svc, Connections& conns, tcp::socket socket, ssl::context& tls,
+  // `tls` for a TLS session, else nullptr.
+  Session(Service& svc, Connections& conns, tcp::socket socket, ssl::context* tls,
           std::string client)
-    requires(!std::is_same_v<Stream, beast::tcp_stream>)
-      : svc_(svc), conns_(conns), stream_(std::move(socket), tls), client_(std::move(client)),
-        buffer_(128 * 1024), call_timer_(stream_.get_executor()),
-        read_timer_(stream_.get_executor()) {}
-  Session(Service& svc, Connections& conns, tcp::socket socket, std::string client)
-    requires(std::is_same_v<Stream, beast::tcp_stream>)
-      : svc_(svc), conns_(conns), stream_(std::move(socket)), client_(std::move(client)),
-        buffer_(128 * 1024), call_timer_(stream_.get_executor()),
-        read_timer_(stream_.get_executor()) {}
+      : svc_(svc), conns_(conns), tls_(tls), executor_(socket.get_executor()),
+        raw_(std::move(socket)), client_(std::move(client)), buffer_(64 * 1024),
+        call_timer_(executor_), read_timer_(executor_) {}
 
-  auto executor() { return stream_.get_executor(); }
+  net::any_io_executor executor() { return executor_; }
 
   ~Session() override {
     if (pipe_) pipe_->Abandon();
@@ -657,20 +652,30 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void Start(uint64_t id) {
     id_ = id;
     deadline_ = Clock::now() + std::chrono::seconds(svc_.config.header_timeout_seconds);
-    Lowest().expires_at(deadline_);
     if constexpr (kTls) {
-      stream_.async_handshake(ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (ec) return self->CloseNow();
-                                self->ReadRequest();
-                              });
+      // The TLS state (some 40 KB) is made once the client sends its first bytes: a
+      // connection that stays idle holds only its socket.
+      ReadBy(deadline_);
+      raw_.async_wait(tcp::socket::wait_read,
+                      [self = this->shared_from_this()](beast::error_code ec) {
+                        ec = self->ReadDone(ec);
+                        if (ec || self->closed_) return self->CloseNow();
+                        self->stream_.emplace(beast::tcp_stream(std::move(self->raw_)), *self->tls_);
+                        self->Lowest().expires_at(self->deadline_);
+                        self->stream_->async_handshake(
+                            ssl::stream_base::server, [self](beast::error_code e) {
+                              if (e) return self->CloseNow();
+                              self->ReadRequest();
+                            });
+                      });
     } else {
+      stream_.emplace(std::move(raw_));
       ReadRequest();
     }
   }
 
   void CloseSoon() override {
-    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+    net::post(executor_, [self = this->shared_from_this()] {
       self->shed_ = true;
       self->CloseNow();
     });
@@ -679,7 +684,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
  private:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(*stream_); }
+  tcp::socket& Socket() { return stream_ ? Lowest().socket() : raw_; }
 
   void CloseNow() {
     if (closed_) return;
@@ -688,8 +694,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     call_timer_.cancel();
     read_timer_.cancel();
     beast::error_code ec;
-    Lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
-    Lowest().close();
+    Socket().shutdown(tcp::socket::shutdown_both, ec);
+    Socket().close(ec);
   }
 
   void ReadRequest() {
@@ -717,7 +723,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     ReadBy(deadline_);
     http::async_read_header(
-        stream_, buffer_, *parser_,
+        *stream_, buffer_, *parser_,
         [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
   }
 
@@ -738,7 +744,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // The deadline of the read about to start: when it passes, the read is cancelled (the
   // socket stays open, so that the client can still be told 408).
   void ReadBy(Clock::time_point deadline) {
-    Lowest().expires_never();
+    if (stream_) Lowest().expires_never();
     read_timed_out_ = false;
     const uint64_t generation = ++read_generation_;
     read_timer_.expires_at(deadline);
@@ -746,7 +752,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       if (ec || generation != self->read_generation_ || self->closed_) return;
       self->read_timed_out_ = true;
       beast::error_code ignored;
-      self->Lowest().socket().cancel(ignored);
+      self->Socket().cancel(ignored);
     });
   }
   // The outcome of a read, with a read cancelled by its deadline as a time-out.
@@ -811,7 +817,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       // The client waits for this before it sends the body.
       auto text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       Lowest().expires_after(std::chrono::seconds(svc_.config.body_timeout_seconds));
-      net::async_write(stream_, net::buffer(*text),
+      net::async_write(*stream_, net::buffer(*text),
                        [self = this->shared_from_this(), text](beast::error_code ec, size_t) {
                          if (ec) return self->CloseNow();
                          self->ReadBody();
@@ -830,7 +836,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void ReadBody() {
     ReadBy(Clock::now() + std::chrono::seconds(svc_.config.body_timeout_seconds));
-    http::async_read(stream_, buffer_, *parser_,
+    http::async_read(*stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
                        self->OnBody(ec);
                      });
@@ -983,7 +989,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         int status = outcome.internal ? 500 : 422;
         std::string body = ErrorBody(info);
         std::string what = "error " + Hex32(info.number);
-        net::post(self->stream_.get_executor(), [self, status, body = std::move(body), what] {
+        net::post(self->executor_, [self, status, body = std::move(body), what] {
           self->call_timer_.cancel();
           self->line_.outcome = what;
           self->SendWhole(status, kJson, body, {}, true);
@@ -1035,7 +1041,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       }
       place.Release();
       if (!race->WorkerWins()) return;
-      net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] {
+      net::post(self->executor_, [self, answer = std::move(answer)] {
         self->call_timer_.cancel();
         self->line_.outcome = answer.status < 400 ? "ok" : "error " + std::to_string(answer.status);
         self->SendWhole(answer.status, answer.content_type, answer.body, answer.headers, false);
@@ -1080,9 +1086,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void StreamAnswer(CallOutcome outcome) {
     auto self = this->shared_from_this();
     auto pipe = std::make_shared<AnswerPipe>([self] {
-      net::post(self->stream_.get_executor(), [self] { self->Pump(); });
+      net::post(self->executor_, [self] { self->Pump(); });
     });
-    net::post(stream_.get_executor(), [self, pipe] {
+    net::post(executor_, [self, pipe] {
       self->call_timer_.cancel();
       if (self->closed_) {
         pipe->Abandon();
@@ -1161,7 +1167,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     writing_ = true;
     current_ = std::move(pending_.front());
     pending_.pop_front();
-    net::async_write(stream_, net::buffer(current_),
+    net::async_write(*stream_, net::buffer(current_),
                      [self = this->shared_from_this()](beast::error_code ec, size_t n) {
                        self->OnWritten(ec, n);
                      });
@@ -1243,7 +1249,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   Service& svc_;
   Connections& conns_;
-  Stream stream_;
+  ssl::context* tls_;
+  net::any_io_executor executor_;  // the connection's strand
+  tcp::socket raw_;                // until the stream is made
+  std::optional<Stream> stream_;
   std::string client_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -1314,10 +1323,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
       socket.set_option(tcp::no_delay(true), peer_ec);
       if (tls_) {
         Launch(std::make_shared<Session<ssl::stream<beast::tcp_stream>>>(
-            svc_, conns_, std::move(socket), *tls_, client));
+            svc_, conns_, std::move(socket), tls_, client));
       } else {
         Launch(std::make_shared<Session<beast::tcp_stream>>(svc_, conns_, std::move(socket),
-                                                            client));
+                                                            nullptr, client));
       }
     }
     Accept();
