@@ -296,20 +296,23 @@ TEST_F(ServerFront, SlowAndIdleClientsDoNotStarveHealthOrCalls) {
                                             "127.0.1." + std::to_string(2 + i % 15)));
     }
     std::atomic<bool> stop{false};
-    std::atomic<int> slow_refused{0};
+    std::atomic<int> slow_cut_off{0};
     std::vector<std::thread> slow;
     for (int i = 0; i < 30; ++i) {
       slow.emplace_back([&, i] {
         Wire w(k.server->port(), k.tls, "127.0.2." + std::to_string(2 + i % 10));
-        const std::string header = "GET /v1/health HTTP/1.1\r\nHost: t\r\nX-Pad: " +
-                                   std::string(200, 'p') + "\r\n\r\n";
-        for (char c : header) {
-          if (stop || w.Readable() || !w.Send(std::string_view(&c, 1))) break;
+        // The request line at once, then the rest of the header a byte at a time.
+        std::string header = "Host: t\r\nX-Pad: " + std::string(200, 'p') + "\r\n\r\n";
+        bool sent = w.Send("GET /v1/health HTTP/1.1\r\n");
+        for (size_t j = 0; sent && j < header.size() && !stop && !w.Readable(); ++j) {
+          sent = w.Send(std::string_view(&header[j], 1));
           usleep(50000);
         }
-        // The header deadline passes long before the header is whole.
+        // The header deadline passes long before the header is whole: the server answers
+        // 408 and closes (or only closes, should the machine be so slow that nothing had
+        // arrived by then).
         WireAnswer a = w.Read();
-        if (a.status == 408) ++slow_refused;
+        if (a.status == 408 || (a.status == 0 && w.ClosedByServer())) ++slow_cut_off;
       });
     }
     int healthy = 0, called = 0;
@@ -325,7 +328,7 @@ TEST_F(ServerFront, SlowAndIdleClientsDoNotStarveHealthOrCalls) {
     EXPECT_EQ(called, 10);
     stop = true;
     for (auto& t : slow) t.join();
-    EXPECT_EQ(slow_refused.load(), 30);
+    EXPECT_EQ(slow_cut_off.load(), 30);
     // Idle connections are closed at the header deadline.
     EXPECT_TRUE(idle.front()->ClosedByServer());
     EXPECT_TRUE(idle.back()->ClosedByServer());
