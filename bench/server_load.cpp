@@ -5,9 +5,11 @@
 // a kept-alive one. Reports every probe's time, the calls' median and 99th percentile against
 // the same calls with the server unloaded, the server's largest resident memory and the
 // core count. The goals: every probe answered within 1 s, the calls' p99 within 2x
-// unloaded, the server under 100 MB.
+// unloaded, the server under 100 MB. Beforehand, unloaded, it times the first byte and
+// the whole answer of an import of type 3 of about 18,000 rows (a database of
+// --import-employees, default 2,000; 0 leaves it out).
 //
-//   bench_server_load [--seconds N] [--idle N] [--slow N]
+//   bench_server_load [--seconds N] [--idle N] [--slow N] [--import-employees N]
 //
 // The clients come from other loopback addresses than the prober and the caller
 // (127.0.1.x and 127.0.2.x), as other hosts would, so the per-address limit does not refuse
@@ -95,15 +97,18 @@ double Probe(Setup& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 60, idle_count = 1000, slow_count = 100;
+  int seconds = 60, idle_count = 1000, slow_count = 100, import_employees = 2000;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     int v = std::atoi(argv[i + 1]);
     if (flag == "--seconds") seconds = v;
     else if (flag == "--idle") idle_count = v;
     else if (flag == "--slow") slow_count = v;
+    else if (flag == "--import-employees") import_employees = v;
     else {
-      std::fprintf(stderr, "usage: %s [--seconds N] [--idle N] [--slow N]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seconds N] [--idle N] [--slow N] [--import-employees N]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -125,12 +130,44 @@ int main(int argc, char** argv) {
   orv::demo::CreateDemoDatabase(s.dir.File("demo.db"), options);
   s.dsn = orv::demo::SqliteDsn(s.dir.File("demo.db"));
   s.token = orvhost::server::AddToken(s.dir.File("tokens"), "load", {"ORVPAIns.clsPaInfo"});
+  if (import_employees > 0) {
+    orv::demo::DemoOptions big;
+    big.employees = import_employees;
+    orv::demo::CreateDemoDatabase(s.dir.File("import.db"), big);
+  }
   s.server.Start({"--listen", "127.0.0.1:0", "--cert", s.ca, "--key", s.dir.File("key.pem"),
                   "--tokens", s.dir.File("tokens"), "--allow",
-                  "Driver=SQLite3;Database=" + s.dir.File("demo.db"), "--access-log",
+                  "Driver=SQLite3;Database=" + s.dir.File("demo.db"), "--allow",
+                  "Driver=SQLite3;Database=" + s.dir.File("import.db"), "--access-log",
                   s.dir.File("access.log")},
                  s.dir.File("serve.err"));
   const unsigned cores = std::thread::hardware_concurrency();
+
+  // The import: the first byte and the whole answer, medians of 5.
+  std::vector<double> first, whole;
+  size_t import_bytes = 0;
+  if (import_employees > 0) {
+    const std::string body = "{\"progid\":\"ORVPAIns.clsPaInfo\",\"method\":\"GetImpPaInsDataRS\","
+                             "\"args\":[" +
+                             orvhost::JsonQuote(orv::demo::SqliteDsn(s.dir.File("import.db"))) +
+                             ",\"3\",\"2026\",\"3\"]}";
+    const std::string request = "POST /v1/call HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " +
+                                s.token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    for (int i = 0; i < 6; ++i) {
+      orvtest::Wire w(s.server.port(), true);
+      Clock::time_point t0 = Clock::now();
+      w.Send(request);
+      w.ReadSome(1);
+      Clock::time_point t1 = Clock::now();
+      orvtest::WireAnswer a = w.Read();
+      Clock::time_point t2 = Clock::now();
+      if (i == 0) continue;  // the first loads the profile and warms the caches
+      first.push_back(Ms(t1 - t0));
+      whole.push_back(Ms(t2 - t0));
+      import_bytes = a.body.size();
+    }
+  }
 
   // Unloaded.
   Calls(s, 20);
@@ -231,6 +268,11 @@ int main(int argc, char** argv) {
   loaded.erase(std::remove(loaded.begin(), loaded.end(), -1.0), loaded.end());
   const double p99_quiet = At(quiet, 0.99), p99_loaded = At(loaded, 0.99);
   std::printf("cores: %u\n", cores);
+  if (!first.empty()) {
+    std::printf("import of type 3 (%d employees, %zu bytes): first byte %.1f ms of %.1f ms (%.0f %%)\n",
+                import_employees, import_bytes, At(first, 0.5), At(whole, 0.5),
+                100 * At(first, 0.5) / At(whole, 0.5));
+  }
   std::printf("held for %d s: idle connections %d (least %d, %d closed by the server and "
               "opened again), slow clients %d (least %d held, %d cut off by the header deadline)\n",
               seconds, idle_held, idle_least, idle_reopened.load(), slow_count, slow_seen_min,
@@ -248,7 +290,7 @@ int main(int argc, char** argv) {
               rss_max / 1024.0);
   bool met = probe_failed == 0 && probe_slow == 0 && call_failed == 0 &&
              p99_loaded <= 2 * p99_quiet && rss_max < 100 * 1024 && rc == 0;
-  std::printf("goals %s (every probe within 1 s, p99 within 2x, under 100 MB, exit 0: %d)\n",
+  std::printf("goals %s (every probe within 1 s, p99 within 2x, under 100 MB; the server ended with %d)\n",
               met ? "met" : "NOT met", rc);
   return met ? 0 : 1;
 }
