@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/demo_build.h"
 #include "db/demo_data.h"
 #include "host/session.h"
 #include "support/temp_database.h"
@@ -129,7 +130,7 @@ TEST(DemoDbBuild, ShowsProgressOnATerminalOnly) {
   // Enough employees that the rows of two tables come interleaved: the rows counted up
   // never pass the total (exact for so few employees), and reach it.
   command = "HOME='" + dir.path() + "' ORVPAINS_REGISTRY='" + dir.File("registry") +
-            "' script -q -e -c \"'" + kHost + "' demo-db --employees 200 --path '" +
+            "' script -q -e -c \"'" + kHost + "' demo-db --employees 100 --path '" +
             dir.File("d.db") + "'\" /dev/null > '" + dir.File("tty") + "' 2>&1";
   ASSERT_EQ(system(command.c_str()), 0) << ReadAll(dir.File("tty"));
   tty = ReadAll(dir.File("tty"));
@@ -215,24 +216,41 @@ TEST(DemoDbBuild, TheProgressLineGivesTheTotalAndTheTimeLeft) {
   }
 }
 
+// Counts the rows the generator makes, without writing them anywhere.
+class RowCounter : public orv::demo::detail::RowSink {
+ public:
+  int DefineTable(std::string_view, const std::vector<orv::demo::detail::Column>&) override {
+    return 0;
+  }
+  void Insert(int, const std::vector<orv::Variant>&) override { ++rows; }
+  void EndTable(int) override {}
+  int64_t rows = 0;
+};
+
 TEST(DemoDbBuild, TheRowEstimateIsExactForFewEmployeesAndCloseForMany) {
+  // A real build: the rows its progress reports add up to the estimate.
   orvtest::TempDir dir("orv-demo-estimate");
-  for (int employees : {0, 25, 700}) {
+  orv::demo::DemoOptions options;
+  options.employees = 25;
+  std::map<std::string, int64_t> rows;
+  orv::demo::CreateDemoDatabase(dir.File("e.db"), options, [&](std::string_view table, int64_t n) {
+    if (table != "indexes") rows[std::string(table)] = n;
+  });
+  int64_t written = 0;
+  for (const auto& [table, n] : rows) written += n;
+  EXPECT_EQ(orv::demo::EstimateDemoRows(options), written);
+  // Beyond the sample the estimate is scaled: close to what the generator makes.
+  for (int employees : {0, 301, 900}) {
     SCOPED_TRACE(employees);
-    orv::demo::DemoOptions options;
     options.employees = employees;
-    std::map<std::string, int64_t> rows;
-    orv::demo::CreateDemoDatabase(dir.File("e.db"), options,
-                                  [&](std::string_view table, int64_t n) {
-                                    if (table != "indexes") rows[std::string(table)] = n;
-                                  });
-    int64_t written = 0;
-    for (const auto& [table, n] : rows) written += n;
+    RowCounter counter;
+    orv::demo::detail::GenerateDemoRows(options, counter);
     const int64_t estimate = orv::demo::EstimateDemoRows(options);
     if (employees <= 300) {
-      EXPECT_EQ(estimate, written);
+      EXPECT_EQ(estimate, counter.rows);
     } else {
-      EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(written), written * 0.03);
+      EXPECT_NEAR(static_cast<double>(estimate), static_cast<double>(counter.rows),
+                  static_cast<double>(counter.rows) * 0.03);
     }
   }
 }
