@@ -1,10 +1,14 @@
 // Running statements on a connection: binding parameters, reading every result, typing
 // the values.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
@@ -932,11 +936,25 @@ bool IsProcedureName(std::string_view name) {
   return true;
 }
 
+// With ORVPAINS_TSQL_LOG set, every batch is appended to that file as its caller wrote it,
+// before any dialect rewrites it, as "<bytes>\n<text>\n" (the T-SQL syntax check of the
+// tests reads it: tests/tsql). One write per batch, so threads do not mix their texts.
+void AppendToTsqlLog(std::string_view sql) {
+  static const char* const file = std::getenv("ORVPAINS_TSQL_LOG");
+  if (!file || !*file) return;
+  const std::string record = std::to_string(sql.size()) + "\n" + std::string(sql) + "\n";
+  const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
+  ::close(fd);
+}
+
 }  // namespace
 
 std::shared_ptr<Recordset> RunBatch(Connection& cn, std::string_view sql,
                                     const std::vector<std::shared_ptr<Parameter>>& params,
                                     int32_t timeout) {
+  AppendToTsqlLog(sql);
   Connection::Impl& im = cn.impl();
   const bool emulated = im.dialect->EmulatesProcedures();
   const dialect::Schema schema = emulated ? SchemaOf(cn) : dialect::Schema{};
