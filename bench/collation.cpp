@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -49,14 +50,33 @@ const std::vector<std::string>& Texts() {
   return texts;
 }
 
-// range(0): 0 bytewise, 1 code-point order, 2 Chinese order.
+// Codes of printable ASCII, as item numbers are ("04.01.0123").
+const std::vector<std::string>& Codes() {
+  static const std::vector<std::string> codes = [] {
+    std::mt19937 rng(20240102);
+    std::vector<std::string> out;
+    out.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%02u.%02u.%04u", static_cast<unsigned>(rng() % 20),
+                    static_cast<unsigned>(rng() % 30), static_cast<unsigned>(rng() % 5000));
+      out.emplace_back(buf);
+    }
+    return out;
+  }();
+  return codes;
+}
+
+// range(0): 0 bytewise, 1 code-point order, 2 Chinese order; range(1): 0 the texts, 1 the
+// ASCII codes.
 void BM_SortTexts(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
+  const std::vector<std::string>& texts = state.range(1) ? Codes() : Texts();
   Comparer cmp(which == 2 ? Order::kChinese : Order::kCodePoint);
   for (auto _ : state) {
     std::vector<const std::string*> v;
-    v.reserve(Texts().size());
-    for (const std::string& t : Texts()) v.push_back(&t);
+    v.reserve(texts.size());
+    for (const std::string& t : texts) v.push_back(&t);
     std::sort(v.begin(), v.end(), [&](const std::string* a, const std::string* b) {
       if (which == 0) return *a < *b;
       return cmp.Compare(a->data(), static_cast<int>(a->size()), b->data(),
@@ -64,10 +84,13 @@ void BM_SortTexts(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(v.data());
   }
-  state.SetLabel(which == 0 ? "bytewise" : which == 1 ? "code-point order" : "Chinese order");
+  state.SetLabel(std::string(which == 0   ? "bytewise"
+                             : which == 1 ? "code-point order"
+                                          : "Chinese order") +
+                 (state.range(1) ? ", ASCII codes" : ", names and texts"));
   state.SetItemsProcessed(state.iterations() * kTexts);
 }
-BENCHMARK(BM_SortTexts)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortTexts)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // A native in-memory database of the texts in a NOCASE column, with or without the
 // Chinese setting.

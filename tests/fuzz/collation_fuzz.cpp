@@ -2,7 +2,8 @@
 // is up to three texts separated by the byte 0x1F. Every comparison ends and reads only
 // the texts' bytes (the sanitizers watch), and the collation is an order: a text equals
 // itself and itself with trailing blanks, a < b exactly when b > a, it is transitive,
-// and the code-point order and the Chinese one agree on which texts are equal. Through a
+// the code-point order and the Chinese one agree on which texts are equal, and the
+// Chinese order's table for printable ASCII answers as ICU's collator does. Through a
 // real SQLite connection with our functions registered, the same texts go through the
 // collation, like(), orv_replace(), upper(), lower() and datalength().
 #include <sqlite3.h>
@@ -77,12 +78,16 @@ ORV_FUZZ_TARGET(collation) {
 
   static Comparer code_points(Order::kCodePoint);
   static Comparer chinese(Order::kChinese);
+  static Comparer chinese_collator_only(Order::kChinese, false);
   FUZZ_CHECK(chinese.ok());
   CheckOrder(code_points, texts);
   CheckOrder(chinese, texts);
   for (const std::string& a : texts)
-    for (const std::string& b : texts)
+    for (const std::string& b : texts) {
       FUZZ_CHECK((Compare(code_points, a, b) == 0) == (Compare(chinese, a, b) == 0));
+      // The table of ASCII ranks answers as the collator does.
+      FUZZ_CHECK(Compare(chinese, a, b) == Compare(chinese_collator_only, a, b));
+    }
 
   static Connection cn;
   sqlite3_reset(cn.stmt);

@@ -64,6 +64,57 @@ void FoldText(const unsigned char* s, int n, std::vector<int32_t>& chars,
   }
 }
 
+// Where the collator gives each printable ASCII character (folded) one weight and nothing
+// else, as ICU's root and Chinese collators do, two texts of printable ASCII compare as
+// their characters' ranks in the collator's order do, one character after the other (a
+// text that is the start of another comes first). The ranks are the collator's order of
+// the single characters; characters it finds equal share a rank.
+struct AsciiRanks {
+  bool ok = false;
+  uint8_t rank[128] = {};
+};
+
+AsciiRanks RanksOf(const UCollator* c) {
+  AsciiRanks r;
+  std::vector<UChar> chars;
+  for (UChar ch = 0x20; ch < 0x7F; ++ch)
+    if (!(ch >= 'A' && ch <= 'Z')) chars.push_back(ch);
+  auto compare = [c](UChar a, UChar b) { return ucol_strcoll(c, &a, 1, &b, 1); };
+  std::stable_sort(chars.begin(), chars.end(),
+                   [&](UChar a, UChar b) { return compare(a, b) == UCOL_LESS; });
+  uint8_t rank = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (i > 0 && compare(chars[i - 1], chars[i]) != UCOL_EQUAL) ++rank;
+    r.rank[chars[i]] = rank;
+  }
+  for (UChar ch = 'A'; ch <= 'Z'; ++ch) r.rank[ch] = r.rank[ch + 32];
+  r.ok = true;
+  return r;
+}
+
+bool PrintableAscii(const unsigned char* s, int n) {
+  for (int i = 0; i < n; ++i)
+    if (s[i] < 0x20 || s[i] >= 0x7F) return false;
+  return true;
+}
+
+int AsciiCompare(const AsciiRanks& r, const unsigned char* a, int na, const unsigned char* b,
+                 int nb) {
+  const int common = std::min(na, nb);
+  for (int i = 0; i < common; ++i)
+    if (r.rank[a[i]] != r.rank[b[i]]) return r.rank[a[i]] < r.rank[b[i]] ? -1 : 1;
+  if (na != nb) return na < nb ? -1 : 1;
+  // The collator finds them equal: their folded characters decide.
+  for (int i = 0; i < common; ++i) {
+    const int32_t fa = Fold(a[i]), fb = Fold(b[i]);
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  return 0;
+}
+
+AsciiRanks chinese_ranks;
+AsciiRanks root_ranks;
+
 // The collator of an order, opened once for the process; each comparer works on a copy.
 const UCollator* Template(Order order) {
   static std::once_flag once;
@@ -88,6 +139,7 @@ const UCollator* Template(Order order) {
         continue;
       }
       *slot = c;
+      (slot == &chinese ? chinese_ranks : root_ranks) = RanksOf(c);
     }
   });
   return order == Order::kChinese ? chinese : (order == Order::kDefaultUnicode ? root : nullptr);
@@ -98,11 +150,12 @@ const UCollator* Template(Order order) {
 struct Comparer::State {
   Order order = Order::kCodePoint;
   UCollator* collator = nullptr;
+  const AsciiRanks* ascii = nullptr;  // for texts of printable ASCII, when the ranks hold
   std::vector<int32_t> chars_a, chars_b;
   std::vector<UChar> utf16_a, utf16_b;
 };
 
-Comparer::Comparer(Order order) : state_(new State) {
+Comparer::Comparer(Order order, bool ascii_ranks) : state_(new State) {
   state_->order = order;
   if (order == Order::kCodePoint) return;
   if (const UCollator* t = Template(order)) {
@@ -112,6 +165,8 @@ Comparer::Comparer(Order order) : state_(new State) {
       ucol_close(state_->collator);
       state_->collator = nullptr;
     }
+    const AsciiRanks& ranks = order == Order::kChinese ? chinese_ranks : root_ranks;
+    if (ascii_ranks && ranks.ok) state_->ascii = &ranks;
   }
 }
 
@@ -131,6 +186,8 @@ int Comparer::Compare(const void* va, int na, const void* vb, int nb) {
   if (na == nb && (na == 0 || std::memcmp(a, b, static_cast<size_t>(na)) == 0)) return 0;
   State& s = *state_;
   if (!s.collator) return CodePointCompare(a, na, b, nb);
+  if (s.ascii && PrintableAscii(a, na) && PrintableAscii(b, nb))
+    return AsciiCompare(*s.ascii, a, na, b, nb);
   FoldText(a, na, s.chars_a, s.utf16_a);
   FoldText(b, nb, s.chars_b, s.utf16_b);
   if (s.chars_a == s.chars_b) return 0;

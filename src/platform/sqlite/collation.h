@@ -68,7 +68,9 @@ inline int32_t FoldedNext(const unsigned char*& p, const unsigned char* end) {
 // The comparison of one order (not for two threads at once: each connection has its own).
 class Comparer {
  public:
-  explicit Comparer(Order order);
+  // `ascii_ranks` false: texts of printable ASCII too are compared by the collator (the
+  // tests check that both ways agree).
+  explicit Comparer(Order order, bool ascii_ranks = true);
   ~Comparer();
   Comparer(const Comparer&) = delete;
   Comparer& operator=(const Comparer&) = delete;
