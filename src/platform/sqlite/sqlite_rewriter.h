@@ -22,8 +22,12 @@
 //    Server converts them.
 //  - SELECT ... INTO #t -> CREATE TEMP TABLE "#t" AS SELECT ...; temporary tables are
 //    private to their connection and live as long as it.
-// Whatever it cannot rewrite raises orv::ComError with the data-access number and a
-// description naming the construct.
+//  - "/" and "%" check their divisor (orv_div, orv_mod), "+ - *" of two whole numbers and
+//    conversions to an integer type check the type's range (orv_range, orv_cast_range).
+//  - DELETE and UPDATE through a view of one table change the table (view_changes.h).
+// What SQL Server refuses before running a statement is refused with SQL Server's number
+// and message (statement_checks.h). Whatever it cannot rewrite raises orv::ComError with
+// the data-access number and a description naming the construct.
 #pragma once
 
 #include <map>
