@@ -550,6 +550,40 @@ TEST(SqliteRewriteWithSchema, ConvertsTextsThatMeetNumbersOrDates) {
   }
 }
 
+// A change through a view of one table is written against the table, for the rows the
+// view shows that the WHERE picks; SQL Server gets the statement as written.
+TEST(SqliteRewriteWithSchema, ChangesThroughAViewGoToItsTable) {
+  const SchemaTables tables = {
+      {"t", {{"a", "int"}, {"b", "VARCHAR(10)"}}},
+      {"v",
+       {{"x", "int"},
+        {"b", "VARCHAR(10)"},
+        {"\x01" "definition", "CREATE VIEW v AS select a as x, t.b from t where a > 0"}}}};
+  const Schema schema{&tables, nullptr};
+  const std::string derived =
+      " FROM (SELECT t.rowid AS orv_rowid, a as x, t.b from t where a > 0) AS \"v\"";
+  struct Rewritten {
+    const char* input;
+    std::string expected;
+  };
+  const Rewritten cases[] = {
+      {"delete from v where x = ?",
+       "DELETE FROM t WHERE rowid IN (SELECT orv_rowid" + derived + " where x = orv_int(?))"},
+      {"delete v", "DELETE FROM t WHERE rowid IN (SELECT orv_rowid" + derived + ")"},
+      {"update v set b = 'z', x = x + 1 where b = ?",
+       "UPDATE t SET b = 'z', a = (SELECT orv_range(x + 1, 'int')" + derived +
+           " WHERE \"v\".orv_rowid = t.rowid) WHERE rowid IN (SELECT orv_rowid" + derived +
+           " where b = ? COLLATE NOCASE)"},
+  };
+  for (const Rewritten& c : cases) {
+    EXPECT_EQ(Texts(DialectForDbms("SQLite")->PrepareBatch(c.input, 1, schema)),
+              (std::vector<std::string>{c.expected}))
+        << c.input;
+    EXPECT_EQ(Texts(DialectForDbms("SQL Server")->PrepareBatch(c.input, 1, schema)),
+              (std::vector<std::string>{c.input}));
+  }
+}
+
 TEST(SqliteRewriteWithSchema, SelectIntoATempTableIsRemadeWithTheKnownTypes) {
   const SchemaTables tables = {{"t_case", {{"dt", "DATETIME"}, {"txt", "VARCHAR(40)"}}}};
   Plan plan = DialectForDbms("SQLite")->PrepareBatch(

@@ -155,7 +155,7 @@ std::optional<std::vector<Statement>> RewriteViewChange(const std::vector<Token>
     return std::vector<Statement>{s};
   }
   if (k + 1 >= r.end || !IsWord(t[k + 1], "set")) Unsupported("this UPDATE through the view " + target.text);
-  Fragment f("UPDATE " + v.table + " SET ");
+  Fragment f("UPDATE " + v.table + " SET");
   bool first = true;
   for (TokenRange item : SplitAtCommas(t, k + 2, where)) {
     size_t b = item.begin;
