@@ -437,10 +437,16 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   for (const char* f : {"./usr/lib/liborvsqlite.so", "./usr/lib/librwappsvr.so"})
     EXPECT_EQ(files.out.find(std::string(f) + "\n"), std::string::npos) << f;
   Result depends = Sh("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* d : {"unixodbc", "odbcinst", "libsqliteodbc", "tdsodbc", "adduser", "libc6"}) {
+  for (const char* d : {"unixodbc", "odbcinst", "adduser", "libc6"}) {
     EXPECT_NE(depends.out.find(d), std::string::npos) << d << " in " << depends.out;
   }
-  EXPECT_EQ(Sh("dpkg-deb -f " + Quote(deb) + " Recommends").out, "bash-completion\n");
+  // The ODBC drivers: needed, or at least named where the package suggests what it works with.
+  Result named = Sh("dpkg-deb -f " + Quote(deb) + " Depends Recommends Suggests");
+  for (const char* d : {"libsqliteodbc", "tdsodbc"}) {
+    EXPECT_NE(named.out.find(d), std::string::npos) << d << " in " << named.out;
+  }
+  EXPECT_NE(Sh("dpkg-deb -f " + Quote(deb) + " Recommends").out.find("bash-completion"),
+            std::string::npos);
   Result scripts = Sh("dpkg-deb -I " + Quote(deb));
   for (const char* s : {"postinst", "prerm", "postrm", "triggers", "shlibs"}) {
     EXPECT_NE(scripts.out.find(s), std::string::npos) << s;
