@@ -267,9 +267,12 @@ class ExampleProgram : public ::testing::Test {
     return "ConnectString={Driver=SQLite3;Database=" + dir_->File("demo.db") +
            "};DBMS Name=SQLite;DBMS Version=3;Language=CHS;UserName=demo;UserID=1;";
   }
-  // Runs an example program as the fresh user, with `env` before it.
+  // Runs an example program as the fresh user, with `env` before it. (In the sanitizer
+  // build, the address sanitizer's own check of two copies of one library is left out: the
+  // libraries' check is the one under test.)
   static Result Run(const std::string& env, const std::string& exe, const std::string& args) {
-    return Sh(FreshUser(*dir_) + env + " " + Quote(exe) + " " + Quote(Dsn()) + " " + args);
+    return Sh(FreshUser(*dir_) + "ASAN_OPTIONS=detect_odr_violation=0 " + env + " " + Quote(exe) +
+              " " + Quote(Dsn()) + " " + args);
   }
 
   static orvtest::TempDir* dir_;
