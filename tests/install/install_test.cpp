@@ -432,7 +432,8 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
         "./usr/share/doc/orvpains/copyright", "./usr/share/doc/orvpains/changelog.gz",
         "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
         "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
-        "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json"}) {
+        "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json",
+        "./usr/share/orvpains/console/index.html"}) {
     EXPECT_NE(files.out.find(f), std::string::npos) << f;
   }
   EXPECT_EQ(files.out.find(kBuild), std::string::npos);
@@ -440,7 +441,7 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   for (const char* f : {"./usr/lib/liborvsqlite.so", "./usr/lib/librwappsvr.so"})
     EXPECT_EQ(files.out.find(std::string(f) + "\n"), std::string::npos) << f;
   Result depends = Sh("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* d : {"unixodbc", "odbcinst", "adduser", "libc6"}) {
+  for (const char* d : {"unixodbc", "odbcinst", "adduser", "libjs-chart.js", "libc6"}) {
     EXPECT_NE(depends.out.find(d), std::string::npos) << d << " in " << depends.out;
   }
   // The ODBC drivers: needed, or at least named where the package suggests what it works with.
