@@ -226,6 +226,10 @@ void CheckOneReading(std::string_view input) {
                std::string(reading->may_create ? "0" : "1"));
     for (const auto& e : reading->entries) {
       if (KeyForm(e.key) == "database" || KeyForm(e.key) == "nocreat") continue;
+      if (KeyForm(e.key) == "driver") {
+        FUZZ_CHECK(DriverAttribute(reading->odbc, "Driver") == t.driver);
+        continue;
+      }
       if (e.key.find_first_of(" \t") != std::string::npos) continue;
       FUZZ_CHECK(DriverAttribute(reading->odbc, Trim(e.key)) == e.value);
     }
@@ -243,8 +247,10 @@ void CheckOneReading(std::string_view input) {
     bool credentials_only = true;
     for (const auto& e : reading->entries) {
       const std::string k = KeyForm(e.key);
-      if (k != "driver" && k != "database" && k != "uid" && k != "user id" &&
-          !connstr::IsPasswordKey(k))
+      // A key that merely holds a password word ("<PWD", "Jet OLEDB:Database Password") is
+      // no credential of the SQLite driver's: an option.
+      if (k != "driver" && k != "database" && k != "uid" && k != "user id" && k != "pwd" &&
+          k != "password")
         credentials_only = false;
     }
     const bool allowed = credentials_only && !t.driver_is_path &&

@@ -629,7 +629,8 @@ Reading ReadConnectString(std::string_view connect_string) {
            "one of them.");
   }
   if (driver) {
-    const std::string& name = driver->value;
+    // "Driver={ SQLite3 }" names SQLite3: the name is written without its edge blanks.
+    const std::string name(Trim(driver->value));
     bool readable = !name.empty();
     for (char c : name)
       if (c == ';' || IsQuoting(c) || static_cast<unsigned char>(c) < ' ') readable = false;
@@ -661,6 +662,12 @@ Reading ReadConnectString(std::string_view connect_string) {
       if (value.find(';') != std::string::npos) {
         Refuse("A value of the connection string holds \";\", which the SQLite driver cannot "
                "read.");
+      }
+      // The driver takes a value as it stands; any other reader drops its edge blanks or
+      // takes a "{" for a quote.
+      if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '{')) {
+        Refuse("A value of the connection string begins with \"{\" or begins or ends with a "
+               "blank, which the SQLite driver would read otherwise.");
       }
       return value;
     };
