@@ -1444,7 +1444,7 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   // which refer to the service and the connections.
   auto ioc = std::make_unique<net::io_context>(kIoThreads);
   // The acceptor has a strand of its own: it accepts on one thread and is closed from another.
-  tcp::acceptor acceptor(net::make_strand(*ioc));
+  std::optional<tcp::acceptor> acceptor(std::in_place, net::make_strand(*ioc));
   {
     beast::error_code ec;
     auto address = net::ip::make_address(config.host, ec);
@@ -1454,12 +1454,12 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
       return 1;
     }
     tcp::endpoint endpoint(address, static_cast<unsigned short>(config.port));
-    acceptor.open(endpoint.protocol(), ec);
+    acceptor->open(endpoint.protocol(), ec);
     // SO_REUSEADDR lets a restarted server bind while old connections linger; it never lets
     // two servers listen on one port (no SO_REUSEPORT).
-    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
       err << "orvpains: cannot listen on " << config.host << ":" << config.port << ": "
           << (ec == net::error::address_in_use ? std::string("address already in use")
@@ -1468,7 +1468,7 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
       return 1;
     }
   }
-  const int port = acceptor.local_endpoint().port();
+  const int port = acceptor->local_endpoint().port();
   EnsureRegistered(library_dir, err, err);
   // The registration read now serves until the server stops.
   try {
@@ -1493,7 +1493,9 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   });
   Connections connections(max_connections, config.max_connections_per_client);
   auto listener =
-      std::make_shared<Listener>(*ioc, std::move(acceptor), tls.get(), service, connections);
+      std::make_shared<Listener>(*ioc, std::move(*acceptor), tls.get(), service, connections);
+  // The moved-from acceptor still holds the strand's executor: it goes before the context.
+  acceptor.reset();
   listener->Accept();
   std::vector<std::thread> io;
   for (int i = 0; i < kIoThreads; ++i) io.emplace_back([&ioc] { ioc->run(); });
