@@ -161,7 +161,7 @@ std::string ErrorJson(int32_t number, const std::string& description) {
 // The structured access log: one JSON object per line.
 class AccessLog {
  public:
-  AccessLog(const std::string& path, std::ostream& fallback) : out_(&fallback) {
+  AccessLog(const std::string& path, std::ostream& fallback) : err_(fallback), out_(&fallback) {
     if (!path.empty() && path != "-") {
       file_.open(path, std::ios::app);
       if (!file_) throw std::runtime_error("cannot open the access log " + path);
@@ -197,8 +197,15 @@ class AccessLog {
     *out_ << s << std::flush;
   }
 
+  // A note of the server on standard error, never interleaved with the lines written there.
+  void Note(const std::string& text) {
+    std::lock_guard lock(mu_);
+    err_ << "orvpains: " << text << '\n' << std::flush;
+  }
+
  private:
   std::mutex mu_;
+  std::ostream& err_;
   std::ofstream file_;
   std::ostream* out_;
 };
@@ -1384,16 +1391,6 @@ std::string SetUpTls(ssl::context& ctx, const ServerConfig& config) {
   return "";
 }
 
-// The token file read again now (SIGHUP).
-template <class Cache>
-std::string ReloadTokens(Cache& cache) {
-  if constexpr (requires { cache.Reload(); }) {
-    return cache.Reload();
-  } else {
-    return std::to_string(cache.size()) + " tokens";
-  }
-}
-
 // Makes room for the connections allowed, as far as the system's hard limit lets it.
 int FitDescriptors(int wanted_connections, std::ostream& err) {
   rlimit rl{};
@@ -1486,11 +1483,8 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   }
   const int max_connections = FitDescriptors(config.max_connections, err);
   // What the token cache finds when the file changes goes to the server's log at once.
-  auto token_mu = std::make_shared<std::mutex>();
-  Service service(config, hooks, *log, [&err, token_mu](const std::string& what) {
-    std::lock_guard lock(*token_mu);
-    err << "orvpains: " << what << '\n' << std::flush;
-  });
+  AccessLog* notes = log.get();
+  Service service(config, hooks, *log, [notes](const std::string& what) { notes->Note(what); });
   Connections connections(max_connections, config.max_connections_per_client);
   auto listener =
       std::make_shared<Listener>(*ioc, std::move(*acceptor), tls.get(), service, connections);
@@ -1509,18 +1503,17 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
     int sig = 0;
     if (sigwait(&signals, &sig) != 0) continue;
     if (sig == SIGHUP) {
-      err << "orvpains: SIGHUP: reading the token file " << config.tokens_file << " again: "
-          << ReloadTokens(service.tokens) << '\n'
-          << std::flush;
+      log->Note("SIGHUP: reading the token file " + config.tokens_file +
+                " again: " + service.tokens.Reload());
       continue;
     }
     break;
   }
-  err << "orvpains: stopping: finishing the calls in flight\n" << std::flush;
+  log->Note("stopping: finishing the calls in flight");
   service.draining = true;
   if (!service.WaitAnswered(std::chrono::seconds(config.call_timeout_seconds))) {
-    err << "orvpains: calls still running after " << config.call_timeout_seconds
-        << " seconds are dropped\n";
+    log->Note("calls still running after " + std::to_string(config.call_timeout_seconds) +
+              " seconds are dropped");
   }
   listener->Stop();
   connections.CloseAll();
