@@ -1300,6 +1300,8 @@ TEST(SqliteExtension, AnUnknownCollationSettingFailsTheConnection) {
 TEST(SqliteExtension, AMissingExtensionFailsTheConnectionNamingTheFile) {
   orvtest::TempDir dir("orvnoext");
   orvtest::ScopedEnv env("ORVPAINS_SQLITE_EXT", dir.File("liborvsqlite.so"));
+  // Only the ODBC driver loads the extension from its file.
+  orvtest::ScopedEnv odbc("ORVPAINS_SQLITE_ODBC", "1");
   ado::Connection cn;
   try {
     cn.Open(orvtest::SqliteConnectString(orvtest::NewDatabaseFile(dir.File("x.db"))));

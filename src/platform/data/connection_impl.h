@@ -11,12 +11,16 @@
 #include "platform/data/odbc.h"
 #include "platform/dialect/dialect.h"
 #include "platform/runtime/error.h"
+#include "platform/sqlite/native_handles.h"
 
 namespace orv::ado {
 
+// One open connection: through the ODBC driver manager (env, dbc) or, for SQLite, through
+// SQLite's own library (native); never both.
 struct Connection::Impl {
   odbc::Handle env;
   odbc::Handle dbc;
+  sqlite::Database native;
   bool open = false;
   std::string dbms_name;
   std::unique_ptr<dialect::Dialect> dialect;
@@ -34,6 +38,7 @@ struct Connection::Impl {
 
   // Disconnects and frees the handles, the connection's before its environment's.
   void Reset() {
+    native.reset();
     dbc.reset();
     env.reset();
     *this = Impl();
@@ -67,6 +72,17 @@ struct Binding {
   int32_t position = 0;  // 1-based position among the caller's parameters, for messages
   bool use_direction = false;
 };
+
+// The parameter's type, or for a type this layer does not bind by name, the type its
+// value suggests.
+int32_t EffectiveType(const Parameter& p);
+bool IsTextType(int32_t type);
+// A date as the text "YYYY-MM-DD HH:MM:SS", the form SQLite stores and compares.
+std::string DateText(const Date& d);
+// Raises adErrParameterTooLong when `text`, the value of text parameter `p` (at 1-based
+// `position`), has more characters than its size.
+void RequireFittingText(const Parameter& p, int32_t position, const std::string& text,
+                        const odbc::Sink& sink);
 
 // Raises 3709 (recorded in the connection's Errors when there is one) unless `cn` is
 // open.

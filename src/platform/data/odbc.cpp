@@ -105,6 +105,16 @@ std::vector<DiagRecord> ReadDiagnostics(const Handle& h) {
   return out;
 }
 
+int32_t NumberFor(const DiagRecord& d, const DriverTraits* traits) {
+  if (d.state.rfind("42", 0) == 0 || d.state == "37000") return adErrErrorsInCommand;
+  if (traits && traits->sql_error_native != 0 && d.state == "HY000" &&
+      d.native == traits->sql_error_native)
+    return adErrErrorsInCommand;
+  return err::kDataAccess;
+}
+
+}  // namespace
+
 // What a failed read or write of the database file may come from, for the driver's
 // message that names no cause: a write that went past the largest file this process may
 // write (the file-size limit, as set by "ulimit -f") fails like a full disk, so the limit
@@ -118,16 +128,6 @@ std::string IoErrorCauses() {
   }
   return causes + ", or the device may be failing.";
 }
-
-int32_t NumberFor(const DiagRecord& d, const DriverTraits* traits) {
-  if (d.state.rfind("42", 0) == 0 || d.state == "37000") return adErrErrorsInCommand;
-  if (traits && traits->sql_error_native != 0 && d.state == "HY000" &&
-      d.native == traits->sql_error_native)
-    return adErrErrorsInCommand;
-  return err::kDataAccess;
-}
-
-}  // namespace
 
 SQLRETURN Check(SQLRETURN rc, const Handle& handle, const Sink& sink, std::string_view action) {
   if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return rc;

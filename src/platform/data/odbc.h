@@ -91,6 +91,10 @@ Handle Allocate(SQLSMALLINT type, const Handle* parent, const Sink& sink);
 // word of its own, a longer one wherever it stands.
 std::string Scrub(std::string text, const std::vector<std::string>* secrets);
 
+// What a failed read or write of a database file may come from, appended to a message
+// that names no cause (SQLite's "disk I/O error").
+std::string IoErrorCauses();
+
 // Raises one of this layer's own errors and records it in the sink's Errors.
 [[noreturn]] void RaiseLayerError(const Sink& sink, int32_t number, std::string description);
 

@@ -3,6 +3,7 @@
 
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
+#include "platform/sqlite/native_connection.h"
 #include "platform/sqlite/sqlite_support.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
@@ -61,6 +62,10 @@ void Properties::Refresh() {
   Recorded(errors, [&] {
     detail::RequireOpen(owner_);
     Connection::Impl& im = owner_->impl();
+    if (im.native) {
+      items_ = detail::NativeSqliteProperties();
+      return;
+    }
     const odbc::Sink sink = im.sink(&errors);
     std::vector<std::shared_ptr<Property>> items;
     auto text = [&](const char* name, SQLUSMALLINT info) {
@@ -142,7 +147,9 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
     }
     const std::string plain_string =
         connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password);
-    std::string odbc_string = detail::WithSqliteExtension(plain_string);
+    const std::optional<std::string> sqlite_file = detail::SqliteDriverFile(plain_string);
+    const bool native = sqlite_file && !detail::SqliteOdbcRouteAsked();
+    std::string odbc_string = native ? plain_string : detail::WithSqliteExtension(plain_string);
     Impl fresh;
     fresh.secrets = connstr::Secrets(odbc_string);
     if (!password.empty()) fresh.secrets.emplace_back(password);
@@ -151,6 +158,16 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
         fresh.secrets.begin(), fresh.secrets.end(),
         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     const odbc::Sink sink = fresh.sink(errors_.get());
+    if (native) {
+      // SQLite through its own library: no driver manager, nothing loaded from a path.
+      detail::OpenNativeSqlite(fresh, *sqlite_file, sink);
+      fresh.open = true;
+      *impl_ = std::move(fresh);
+      properties_->Refresh();
+      return;
+    }
+    // The driver would make a missing file: it opens only one that exists, as natively.
+    if (sqlite_file) detail::RequireSqliteFile(*sqlite_file, sink);
     if (odbc_string != plain_string) detail::RequireSqliteExtensionFile(sink);
     fresh.env = odbc::Allocate(SQL_HANDLE_ENV, nullptr, sink);
     Check(SQLSetEnvAttr(fresh.env.get(), SQL_ATTR_ODBC_VERSION,

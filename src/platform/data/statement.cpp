@@ -12,6 +12,7 @@
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
+#include "platform/sqlite/native_connection.h"
 #include "platform/sqlite/sqlite_support.h"
 #include "platform/data/statement_trace.h"
 #include "platform/runtime/error.h"
@@ -525,14 +526,6 @@ struct Buffer {
   SQLSMALLINT c_type = SQL_C_CHAR;
 };
 
-std::string DateText(const Date& d) {
-  int y, m, day, h, mi, s;
-  d.ToParts(y, m, day, h, mi, s);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, day, h, mi, s);
-  return buf;
-}
-
 SQL_TIMESTAMP_STRUCT TimestampOf(const Date& d) {
   int y, m, day, h, mi, s;
   d.ToParts(y, m, day, h, mi, s);
@@ -553,13 +546,21 @@ void Put(Buffer& b, const T& v) {
   b.ind = sizeof(T);
 }
 
+}  // namespace
+
+std::string DateText(const Date& d) {
+  int y, m, day, h, mi, s;
+  d.ToParts(y, m, day, h, mi, s);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, day, h, mi, s);
+  return buf;
+}
+
 bool IsTextType(int32_t type) {
   return type == adVarChar || type == adVarWChar || type == 129 /*adChar*/ ||
          type == 130 /*adWChar*/ || type == 201 /*adLongVarChar*/ || type == 203;
 }
 
-// The parameter's type, or for a type this layer does not bind by name, the type its
-// value suggests.
 int32_t EffectiveType(const Parameter& p) {
   switch (p.Type()) {
     case adInteger:
@@ -591,6 +592,20 @@ int32_t EffectiveType(const Parameter& p) {
       return adVarChar;
   }
 }
+
+void RequireFittingText(const Parameter& p, int32_t position, const std::string& text,
+                       const Sink& sink) {
+  if (p.Size() > 0 && IsTextType(p.Type()) &&
+      odbc::Utf8Length(text) > static_cast<size_t>(p.Size())) {
+    odbc::RaiseLayerError(sink, adErrParameterTooLong,
+                          "Parameter " + std::to_string(position) +
+                              (p.Name().empty() ? std::string() : " (" + p.Name() + ")") +
+                              " is " + std::to_string(odbc::Utf8Length(text)) +
+                              " characters long; its size is " + std::to_string(p.Size()) + ".");
+  }
+}
+
+namespace {
 
 void Bind(const Handle& st, SQLUSMALLINT pos, const Binding& b, Buffer& buf, const Sink& sink,
           const odbc::DriverTraits& traits) {
@@ -650,15 +665,7 @@ void Bind(const Handle& st, SQLUSMALLINT pos, const Binding& b, Buffer& buf, con
       break;
     default: {
       std::string text = null ? std::string() : value.to_string();
-      if (input && !null && p.Size() > 0 && IsTextType(p.Type()) &&
-          odbc::Utf8Length(text) > static_cast<size_t>(p.Size())) {
-        odbc::RaiseLayerError(sink, adErrParameterTooLong,
-                              "Parameter " + std::to_string(b.position) +
-                                  (p.Name().empty() ? std::string() : " (" + p.Name() + ")") +
-                                  " is " + std::to_string(odbc::Utf8Length(text)) +
-                                  " characters long; its size is " + std::to_string(p.Size()) +
-                                  ".");
-      }
+      if (input && !null) RequireFittingText(p, b.position, text, sink);
       const size_t chars =
           std::max<size_t>({odbc::Utf8Length(text), static_cast<size_t>(std::max(p.Size(), 0)), 1});
       const bool wide = traits.wide_texts_as_utf16 &&
@@ -868,6 +875,11 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
   StatementTrace trace(sql);
   trace.SetQueryTimeout(std::max(timeout, 0));
   std::optional<RowSet> last;
+  if (cn.impl().native) {
+    last = RunNativeStatement(cn, sql, bindings, result_kinds);
+    trace.Done();
+    return last;
+  }
   bool inputs_only = true;
   for (const Binding& b : bindings)
     if (b.use_direction && b.param->Direction() != adParamInput) inputs_only = false;

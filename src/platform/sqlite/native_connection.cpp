@@ -1,0 +1,283 @@
+#include "platform/sqlite/native_connection.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/data/column_types.h"
+#include "platform/data/connect_string.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+#include "platform/sqlite/functions.h"
+#include "platform/sqlite/native_handles.h"
+#include "platform/sqlite/sqlite_support.h"
+
+namespace orv::sqlite {
+
+void Database::reset() {
+  // close_v2: the connection goes once its last statement is finalized, whatever the order.
+  if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+}
+
+void Statement::reset() {
+  if (st_) sqlite3_finalize(std::exchange(st_, nullptr));
+}
+
+}  // namespace orv::sqlite
+
+namespace orv::ado::detail {
+
+namespace {
+
+// How long a statement waits for a lock another connection holds before it fails with
+// "database is locked": the SQLite ODBC driver's default, which the connections had before.
+constexpr int kBusyMilliseconds = 100000;
+
+// The one judge of SQLite's return codes on a connection: OK, ROW and DONE pass; any
+// other code raises, and is recorded in the sink's Errors, as the ODBC backend reports the
+// SQLite driver's diagnostics: source "ODBC driver", SQLSTATE HY000, SQLite's primary code
+// as the native error, the description "[SQLite]" + SQLite's message + " (code)", number
+// 0x80040E14 for SQL errors (code 1) and 0x80004005 for every other failure.
+int Check(int rc, sqlite3* db, const odbc::Sink& sink) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+  const int code = rc & 0xff;
+  std::string message = "[SQLite]" + std::string(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) +
+                        " (" + std::to_string(code) + ")";
+  message = odbc::Scrub(std::move(message), sink.secrets);
+  if (code == SQLITE_IOERR) message += odbc::IoErrorCauses();
+  const int32_t number = code == SQLITE_ERROR ? adErrErrorsInCommand : err::kDataAccess;
+  if (sink.errors) {
+    sink.errors->Append(
+        std::make_shared<Error>(number, std::string(odbc::kDriverSource), message, code, "HY000"));
+  }
+  throw ComError(number, std::string(odbc::kDriverSource), message);
+}
+
+// Binds one parameter as the ODBC backend binds it for the SQLite driver: whole numbers as
+// integers, doubles and Currency as doubles, truth values as 1 and 0, dates as the text
+// "YYYY-MM-DD HH:MM:SS", everything else as its text; Null and Empty as NULL.
+void BindOne(sqlite3_stmt* st, int index, const Binding& b, const odbc::Sink& sink) {
+  sqlite3* db = sqlite3_db_handle(st);
+  const Parameter& p = *b.param;
+  const Variant& value = p.Value();
+  if (value.is_null() || value.is_empty()) {
+    Check(sqlite3_bind_null(st, index), db, sink);
+    return;
+  }
+  switch (EffectiveType(p)) {
+    case adInteger:
+      Check(sqlite3_bind_int(st, index, value.to_i4()), db, sink);
+      return;
+    case adSmallInt:
+      Check(sqlite3_bind_int(st, index, value.to_i2()), db, sink);
+      return;
+    case adDouble:
+    case adCurrency:
+      Check(sqlite3_bind_double(st, index, value.to_r8()), db, sink);
+      return;
+    case adBoolean:
+      Check(sqlite3_bind_int(st, index, value.to_bool() ? 1 : 0), db, sink);
+      return;
+    case adDBTimeStamp: {
+      const std::string text = DateText(value.to_date());
+      Check(sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT),
+            db, sink);
+      return;
+    }
+    default: {
+      const std::string text = value.to_string();
+      RequireFittingText(p, b.position, text, sink);
+      Check(sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                SQLITE_UTF8),
+            db, sink);
+      return;
+    }
+  }
+}
+
+// How one result column is read and typed.
+struct NativeColumn {
+  ColumnKind kind = ColumnKind::Infer;  // of a table column: by its declared type
+  bool expression = false;              // no table column: typed by its values
+  bool first_text = false;              // an expression whose first row holds a text
+  bool bytes = false;                   // values kept as byte arrays
+};
+
+// Steps through the rows of a prepared statement that has columns, into a row set typed
+// as the ODBC backend types the rows of the SQLite driver: a table column by its declared
+// type, an expression as a text when its first row holds a text and otherwise by what its
+// values are (or as `result_kinds` says).
+RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
+                 const odbc::Sink& sink) {
+  sqlite3* db = sqlite3_db_handle(st);
+  RowSet rs;
+  std::vector<NativeColumn> plans(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    const char* name = sqlite3_column_name(st, c);
+    rs.columns.push_back({name ? name : "", adVarChar});
+    NativeColumn& p = plans[static_cast<size_t>(c)];
+    if (sqlite3_column_table_name(st, c)) {
+      const char* declared = sqlite3_column_decltype(st, c);
+      p.kind = KindOfDeclaredType(declared ? declared : "");
+      p.bytes = p.kind == ColumnKind::Binary;
+    } else {
+      p.expression = true;
+    }
+  }
+  rs.data.resize(plans.size());
+  for (bool first = true;; first = false) {
+    if (Check(sqlite3_step(st), db, sink) == SQLITE_DONE) break;
+    for (int c = 0; c < columns; ++c) {
+      NativeColumn& p = plans[static_cast<size_t>(c)];
+      ColumnStore& out = rs.data[static_cast<size_t>(c)];
+      const int storage = sqlite3_column_type(st, c);
+      if (first && p.expression) {
+        p.first_text = storage == SQLITE_TEXT;
+        p.bytes = storage == SQLITE_BLOB;
+      }
+      if (storage == SQLITE_NULL) {
+        out.AppendNull();
+      } else if (p.bytes) {
+        const void* v = sqlite3_column_blob(st, c);
+        out.AppendBytes(v, static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      } else {
+        const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        out.AppendText(std::string_view(v ? v : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+      }
+    }
+  }
+  for (size_t c = 0; c < plans.size(); ++c) {
+    const NativeColumn& p = plans[c];
+    ColumnKind kind = p.kind;
+    if (p.bytes) {
+      kind = ColumnKind::Binary;
+    } else if (p.expression) {
+      const bool first_known = !rs.data[c].empty() && !rs.data[c].IsNull(0);
+      kind = first_known && p.first_text ? ColumnKind::Text : ColumnKind::Infer;
+      const char known = c < result_kinds.size() ? result_kinds[c] : ' ';
+      if (known == 'd') kind = ColumnKind::Date;
+      if (known == 't') kind = ColumnKind::Text;
+    }
+    rs.columns[c].type = TypeTextColumn(rs.data[c], kind);
+  }
+  return rs;
+}
+
+}  // namespace
+
+std::optional<std::string> SqliteDriverFile(std::string_view odbc_string) {
+  const connstr::Parsed parsed = connstr::Parse(odbc_string);
+  if (!parsed.ok || parsed.ole_db) return std::nullopt;
+  const connstr::Entry* driver = nullptr;
+  const connstr::Entry* database = nullptr;
+  for (const auto& e : parsed.entries) {
+    if (EqualsNoCase(e.key, "Driver")) driver = &e;
+    if (EqualsNoCase(e.key, "Database")) database = &e;
+  }
+  if (!driver || !database || database->value.empty() ||
+      !EqualsNoCase(TrimSpaces(driver->value), "SQLite3")) {
+    return std::nullopt;
+  }
+  return database->value;
+}
+
+bool SqliteOdbcRouteAsked() {
+  const char* v = std::getenv("ORVPAINS_SQLITE_ODBC");
+  return v && v[0] == '1' && v[1] == '\0';
+}
+
+void RequireSqliteFile(const std::string& file, const odbc::Sink& sink) {
+  if (file == ":memory:") return;
+  std::error_code ec;
+  // A missing directory is told by the open's failure, as before.
+  const std::filesystem::path path(file);
+  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec)) return;
+  if (std::filesystem::exists(path, ec)) return;
+  odbc::RaiseLayerError(sink, err::kDataAccess,
+                        "The SQLite database file " + file +
+                            " does not exist (a database named by the caller is never created).");
+}
+
+void OpenNativeSqlite(Connection::Impl& im, const std::string& file, const odbc::Sink& sink) {
+  RequireSqliteFile(file, sink);
+  sqlite3* raw = nullptr;
+  // Without SQLITE_OPEN_CREATE: a file the caller names is never made. Each connection is
+  // used by one thread at a time, so SQLite's own per-connection lock is not needed.
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite::Database db(raw);
+  if (rc != SQLITE_OK) {
+    // As the SQLite driver reports it, with what is wrong with the file.
+    const std::string cause =
+        SqliteOpenFailureCause("Driver=SQLite3;Database=" + connstr::QuoteOdbcValue(file));
+    const std::string message = "[SQLite]connect failed" + cause;
+    if (sink.errors) {
+      sink.errors->Append(std::make_shared<Error>(err::kDataAccess, std::string(odbc::kDriverSource),
+                                                  message, rc & 0xff, "HY000"));
+    }
+    throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
+  }
+  Check(orv::sqlite::RegisterFunctions(db.get()), db.get(), sink);
+  Check(sqlite3_busy_timeout(db.get(), kBusyMilliseconds), db.get(), sink);
+  im.native = std::move(db);
+  im.dbms_name = "SQLite";
+  im.traits = odbc::TraitsForDbms(im.dbms_name);
+  im.traits.streams_only_without_parameters = false;  // every result streams
+  im.one_result_per_statement = true;
+  im.dialect = dialect::DialectForDbms(im.dbms_name);
+}
+
+std::vector<std::shared_ptr<Property>> NativeSqliteProperties() {
+  std::vector<std::shared_ptr<Property>> items;
+  auto add = [&](const char* name, Variant v) {
+    items.push_back(std::make_shared<Property>(name, std::move(v)));
+  };
+  // What the SQLite ODBC driver answers, with the library's own version.
+  add("DBMS Name", Variant(std::string("SQLite")));
+  add("DBMS Version", Variant(std::string(sqlite3_libversion())));
+  add("Multiple Results", Variant(false));
+  add("Like Escape Clause", Variant(std::string("N")));
+  add("Integrity Enhancement Facility", Variant(false));
+  add("Numeric Functions", Variant(int32_t{0}));
+  add("String Functions", Variant(int32_t{0}));
+  add("System Functions", Variant(int32_t{0}));
+  add("Time/Date Functions", Variant(int32_t{0}));
+  return items;
+}
+
+std::optional<RowSet> RunNativeStatement(Connection& cn, std::string_view sql,
+                                         const std::vector<Binding>& bindings,
+                                         std::string_view result_kinds) {
+  Connection::Impl& im = cn.impl();
+  const odbc::Sink sink = im.sink(&cn.GetErrors());
+  sqlite3* db = im.native.get();
+  std::optional<RowSet> last;
+  size_t bound = 0;  // bindings taken by the statements before
+  const char* next = sql.data();
+  const char* const end = sql.data() + sql.size();
+  while (next < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail);
+    sqlite::Statement st(raw);
+    Check(rc, db, sink);
+    next = tail ? tail : end;
+    if (!st) continue;  // blanks, a comment or a lone ";"
+    const int count = sqlite3_bind_parameter_count(st.get());
+    for (int k = 1; k <= count && bound + static_cast<size_t>(k) <= bindings.size(); ++k)
+      BindOne(st.get(), k, bindings[bound + static_cast<size_t>(k) - 1], sink);
+    bound += static_cast<size_t>(count);
+    const int columns = sqlite3_column_count(st.get());
+    if (columns > 0) {
+      last = FetchRows(st.get(), columns, result_kinds, sink);
+    } else {
+      while (Check(sqlite3_step(st.get()), db, sink) == SQLITE_ROW) {
+      }
+    }
+  }
+  return last;
+}
+
+}  // namespace orv::ado::detail

@@ -1,0 +1,48 @@
+// The SQLite backend of the data layer: a connection through SQLite's own library
+// (private to the data-access layer). A connection string "Driver=SQLite3;Database=FILE"
+// (the driver's name in any case) opens FILE here, never creating it; every statement is
+// prepared, bound and stepped on that connection, and its rows are typed as the ODBC
+// backend types the same rows from the SQLite ODBC driver, so that a recordset does not
+// show which way it came. The collation and functions of functions.cpp are registered on
+// every connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/connection_impl.h"
+
+namespace orv::ado::detail {
+
+// The database file of a string that names the driver SQLite3 (any case, blanks around it
+// ignored) and a database; nothing for a data source name, another driver, or a driver
+// named by its file.
+std::optional<std::string> SqliteDriverFile(std::string_view odbc_string);
+
+// Whether SQLite3 strings are to go through the SQLite ODBC driver instead of SQLite's own
+// library: ORVPAINS_SQLITE_ODBC=1, which the tests set to run the data layer's cases
+// through the driver as well, so that the ODBC backend stays under test with a real
+// driver. Read at each open.
+bool SqliteOdbcRouteAsked();
+
+// Raises, as "Data access" 0x80004005, "The SQLite database file FILE does not exist (a
+// database named by the caller is never created)." when FILE is no file (an in-memory
+// database excepted).
+void RequireSqliteFile(const std::string& file, const odbc::Sink& sink);
+
+// Opens `file` into `im` (its native connection, DBMS name, traits and dialect). Raises
+// what SQLite refuses, as the ODBC backend reports the driver's failure to connect.
+void OpenNativeSqlite(Connection::Impl& im, const std::string& file, const odbc::Sink& sink);
+
+// The data source information of a native connection, as Properties lists it.
+std::vector<std::shared_ptr<Property>> NativeSqliteProperties();
+
+// Runs one statement text (or several, one after the other) on the native connection;
+// as RunStatement.
+std::optional<RowSet> RunNativeStatement(Connection& cn, std::string_view sql,
+                                         const std::vector<Binding>& bindings,
+                                         std::string_view result_kinds);
+
+}  // namespace orv::ado::detail

@@ -1,0 +1,63 @@
+// One owner for each handle of SQLite's own library (private to the data-access layer):
+// a connection and a prepared statement, each freed with its owner, movable and never
+// copied. Only native_connection.cpp opens or prepares them.
+#pragma once
+
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orv::sqlite {
+
+// An open database connection; closed with its owner.
+class Database {
+ public:
+  Database() = default;
+  explicit Database(sqlite3* db) : db_(db) {}
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Database& operator=(Database&& other) noexcept {
+    if (this != &other) {
+      reset();
+      db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+  }
+  ~Database() { reset(); }
+
+  sqlite3* get() const { return db_; }
+  explicit operator bool() const { return db_ != nullptr; }
+  void reset();
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// A prepared statement; finalized with its owner.
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* st) : st_(st) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept : st_(std::exchange(other.st_, nullptr)) {}
+  Statement& operator=(Statement&& other) noexcept {
+    if (this != &other) {
+      reset();
+      st_ = std::exchange(other.st_, nullptr);
+    }
+    return *this;
+  }
+  ~Statement() { reset(); }
+
+  sqlite3_stmt* get() const { return st_; }
+  explicit operator bool() const { return st_ != nullptr; }
+  void reset();
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+}  // namespace orv::sqlite

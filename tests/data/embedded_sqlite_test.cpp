@@ -1,0 +1,104 @@
+// SQLite reached through its own library: what a connection string naming the driver
+// SQLite3 opens without the ODBC driver manager, and what it refuses.
+#include <filesystem>
+#include <fstream>
+
+#include "data_fixture.h"
+#include "support/host_run.h"
+
+namespace orv::ado::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opening never makes a file the caller names; each route refuses alike.
+TEST(EmbeddedSqlite, OpensOnlyADatabaseFileThatExists) {
+  orvtest::TempDir dir("orvnative");
+  struct Case {
+    const char* what;
+    std::string connect_string;
+    std::string named;  // the file that must not appear
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"a missing file", "Driver=SQLite3;Database=" + dir.File("none.db"), dir.File("none.db"),
+       "does not exist (a database named by the caller is never created)"},
+      {"the driver's name in another case", "driver=sqlite3;database=" + dir.File("lower.db"),
+       dir.File("lower.db"), "does not exist"},
+      {"a missing directory", "Driver=SQLite3;Database=" + dir.File("no/such.db"),
+       dir.File("no/such.db"), "(the directory of " + dir.File("no/such.db") + " does not exist)"},
+      {"NoCreat=0 asks in vain", "Driver=SQLite3;Database=" + dir.File("asked.db") + ";NoCreat=0",
+       dir.File("asked.db"), "does not exist"},
+  };
+  for (const Case& c : cases) {
+    Connection cn;
+    ComError e = Raised([&] { cn.Open(c.connect_string); });
+    EXPECT_EQ(e.number(), err::kDataAccess) << c.what;
+    EXPECT_NE(e.description().find(c.message_part), std::string::npos)
+        << c.what << ": " << e.description();
+    EXPECT_EQ(cn.State(), adStateClosed) << c.what;
+    EXPECT_FALSE(fs::exists(c.named)) << c.what;
+    EXPECT_GE(cn.GetErrors().Count(), 1) << c.what;
+  }
+}
+
+// The collation and functions come with every native connection, whatever file the
+// extension's setting names: nothing is loaded from a path.
+TEST(EmbeddedSqlite, ConnectionsCompareAsSqlServerWithoutTheExtensionFile) {
+  orvtest::TempDir dir("orvnative");
+  orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
+  orvtest::ScopedEnv ext("ORVPAINS_SQLITE_EXT", dir.File("missing/liborvsqlite.so"));
+  auto cn = orvtest::OpenSqlite(dir.File("x.db"));
+  struct Case {
+    const char* sql;
+    Variant answer;
+  };
+  const Case cases[] = {
+      {"select case when 'Él ' = 'éL' then 1 else 0 end", Variant(1)},
+      {"select case when 'Straße' like 'STRA%' then 1 else 0 end", Variant(1)},
+      {"select upper('ärger')", Variant(std::string("ÄRGER"))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cn->Execute(c.sql)->ValueAt(0), c.answer) << c.sql;
+  ComError e = Raised([&] { cn->Execute("select 1 + 'x'"); });
+  EXPECT_NE(e.description().find("SQL Server error 245"), std::string::npos) << e.description();
+}
+
+// The embedded default needs no ODBC configuration at all: with the driver manager's
+// folders empty, the host still imports from the demo database; through the ODBC route the
+// same run fails, which shows that the first one did not use it.
+class EmbeddedDefault : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { orvtest::MakeHostHome("orvnative-host", 4, false, home_, db_); }
+  static void TearDownTestSuite() { orvtest::RemoveHostHome(home_, db_); }
+  static fs::path* home_;
+  static std::string* db_;
+};
+
+fs::path* EmbeddedDefault::home_ = nullptr;
+std::string* EmbeddedDefault::db_ = nullptr;
+
+TEST_F(EmbeddedDefault, ImportsWithTheOdbcConfigurationEmpty) {
+  const fs::path empty = *home_ / "odbc-empty";
+  fs::create_directories(empty);
+  std::ofstream(empty / "odbc.ini").close();
+  orvtest::ScopedEnv sys("ODBCSYSINI", empty.string());
+  orvtest::ScopedEnv user("ODBCINI", (empty / "odbc.ini").string());
+  orvtest::ScopedEnv home("HOME", empty.string());
+  const std::vector<std::string> args = {"import", "--type", "3", "--year", "2025", "--period", "3",
+                                         "--dsn", orv::demo::SqliteDsn(*db_, "CHS")};
+  {
+    orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
+    orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
+    EXPECT_EQ(o.rc, 0) << o.err;
+    EXPECT_NE(o.out.find("InsItem"), std::string::npos) << o.out;
+  }
+  {
+    orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", "1");
+    orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
+    EXPECT_NE(o.rc, 0) << o.out;
+    EXPECT_NE(o.err.find("SQLite3"), std::string::npos) << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace orv::ado::testing
