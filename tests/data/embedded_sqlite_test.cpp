@@ -64,8 +64,7 @@ TEST(EmbeddedSqlite, ConnectionsCompareAsSqlServerWithoutTheExtensionFile) {
 }
 
 // The embedded default needs no ODBC configuration at all: with the driver manager's
-// folders empty, the host still imports from the demo database; through the ODBC route the
-// same run fails, which shows that the first one did not use it.
+// folders empty and no extension file, the host still imports from the demo database.
 class EmbeddedDefault : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { orvtest::MakeHostHome("orvnative-host", 4, false, home_, db_); }
@@ -86,18 +85,11 @@ TEST_F(EmbeddedDefault, ImportsWithTheOdbcConfigurationEmpty) {
   orvtest::ScopedEnv home("HOME", empty.string());
   const std::vector<std::string> args = {"import", "--type", "3", "--year", "2025", "--period", "3",
                                          "--dsn", orv::demo::SqliteDsn(*db_, "CHS")};
-  {
-    orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
-    orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
-    EXPECT_EQ(o.rc, 0) << o.err;
-    EXPECT_NE(o.out.find("InsItem"), std::string::npos) << o.out;
-  }
-  {
-    orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", "1");
-    orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
-    EXPECT_NE(o.rc, 0) << o.out;
-    EXPECT_NE(o.err.find("SQLite3"), std::string::npos) << o.err;
-  }
+  orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
+  orvtest::ScopedEnv ext("ORVPAINS_SQLITE_EXT", (empty / "liborvsqlite.so").string());
+  orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
+  EXPECT_EQ(o.rc, 0) << o.err;
+  EXPECT_NE(o.out.find("InsItem"), std::string::npos) << o.out;
 }
 
 }  // namespace

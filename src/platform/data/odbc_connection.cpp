@@ -147,8 +147,8 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
     }
     const std::string plain_string =
         connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password);
-    const std::optional<std::string> sqlite_file = detail::SqliteDriverFile(plain_string);
-    const bool native = sqlite_file && !detail::SqliteOdbcRouteAsked();
+    const std::optional<detail::SqliteTarget> sqlite = detail::SqliteDriverTarget(plain_string);
+    const bool native = sqlite && !detail::SqliteOdbcRouteAsked();
     std::string odbc_string = native ? plain_string : detail::WithSqliteExtension(plain_string);
     Impl fresh;
     fresh.secrets = connstr::Secrets(odbc_string);
@@ -160,14 +160,14 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
     const odbc::Sink sink = fresh.sink(errors_.get());
     if (native) {
       // SQLite through its own library: no driver manager, nothing loaded from a path.
-      detail::OpenNativeSqlite(fresh, *sqlite_file, sink);
+      detail::OpenNativeSqlite(fresh, *sqlite, sink);
       fresh.open = true;
       *impl_ = std::move(fresh);
       properties_->Refresh();
       return;
     }
     // The driver would make a missing file: it opens only one that exists, as natively.
-    if (sqlite_file) detail::RequireSqliteFile(*sqlite_file, sink);
+    if (sqlite) detail::RequireSqliteFile(sqlite->file, sink);
     if (odbc_string != plain_string) detail::RequireSqliteExtensionFile(sink);
     fresh.env = odbc::Allocate(SQL_HANDLE_ENV, nullptr, sink);
     Check(SQLSetEnvAttr(fresh.env.get(), SQL_ATTR_ODBC_VERSION,

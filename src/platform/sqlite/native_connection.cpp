@@ -30,10 +30,6 @@ namespace orv::ado::detail {
 
 namespace {
 
-// How long a statement waits for a lock another connection holds before it fails with
-// "database is locked": the SQLite ODBC driver's default, which the connections had before.
-constexpr int kBusyMilliseconds = 100000;
-
 // The one judge of SQLite's return codes on a connection: OK, ROW and DONE pass; any
 // other code raises, and is recorded in the sink's Errors, as the ODBC backend reports the
 // SQLite driver's diagnostics: source "ODBC driver", SQLSTATE HY000, SQLite's primary code
@@ -167,20 +163,31 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
 
 }  // namespace
 
-std::optional<std::string> SqliteDriverFile(std::string_view odbc_string) {
+std::optional<SqliteTarget> SqliteDriverTarget(std::string_view odbc_string) {
   const connstr::Parsed parsed = connstr::Parse(odbc_string);
   if (!parsed.ok || parsed.ole_db) return std::nullopt;
   const connstr::Entry* driver = nullptr;
   const connstr::Entry* database = nullptr;
+  const connstr::Entry* timeout = nullptr;
   for (const auto& e : parsed.entries) {
     if (EqualsNoCase(e.key, "Driver")) driver = &e;
     if (EqualsNoCase(e.key, "Database")) database = &e;
+    if (EqualsNoCase(e.key, "Timeout")) timeout = &e;
   }
   if (!driver || !database || database->value.empty() ||
       !EqualsNoCase(TrimSpaces(driver->value), "SQLite3")) {
     return std::nullopt;
   }
-  return database->value;
+  SqliteTarget target;
+  target.file = database->value;
+  if (timeout) {
+    // Digits only, at most nine of them (no overflow); anything else keeps the default.
+    const std::string t = TrimSpaces(timeout->value);
+    bool digits = !t.empty() && t.size() <= 9;
+    for (char c : t) digits = digits && c >= '0' && c <= '9';
+    if (digits) target.busy_milliseconds = std::stoi(t);
+  }
+  return target;
 }
 
 bool SqliteOdbcRouteAsked() {
@@ -200,7 +207,8 @@ void RequireSqliteFile(const std::string& file, const odbc::Sink& sink) {
                             " does not exist (a database named by the caller is never created).");
 }
 
-void OpenNativeSqlite(Connection::Impl& im, const std::string& file, const odbc::Sink& sink) {
+void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink) {
+  const std::string& file = target.file;
   RequireSqliteFile(file, sink);
   sqlite3* raw = nullptr;
   // Without SQLITE_OPEN_CREATE: a file the caller names is never made. Each connection is
@@ -220,7 +228,7 @@ void OpenNativeSqlite(Connection::Impl& im, const std::string& file, const odbc:
     throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
   }
   Check(orv::sqlite::RegisterFunctions(db.get()), db.get(), sink);
-  Check(sqlite3_busy_timeout(db.get(), kBusyMilliseconds), db.get(), sink);
+  Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
   im.native = std::move(db);
   im.dbms_name = "SQLite";
   im.traits = odbc::TraitsForDbms(im.dbms_name);

@@ -16,10 +16,15 @@
 
 namespace orv::ado::detail {
 
-// The database file of a string that names the driver SQLite3 (any case, blanks around it
-// ignored) and a database; nothing for a data source name, another driver, or a driver
-// named by its file.
-std::optional<std::string> SqliteDriverFile(std::string_view odbc_string);
+// What a string that names the driver SQLite3 (any case, blanks around it ignored) and a
+// database asks for: the file, and how long a statement waits for another connection's
+// lock (Timeout=, in milliseconds, as the SQLite ODBC driver reads it; 100,000 by
+// default). Nothing for a data source name, another driver, or a driver named by its file.
+struct SqliteTarget {
+  std::string file;
+  int busy_milliseconds = 100000;
+};
+std::optional<SqliteTarget> SqliteDriverTarget(std::string_view odbc_string);
 
 // Whether SQLite3 strings are to go through the SQLite ODBC driver instead of SQLite's own
 // library: ORVPAINS_SQLITE_ODBC=1, which the tests set to run the data layer's cases
@@ -32,9 +37,9 @@ bool SqliteOdbcRouteAsked();
 // database excepted).
 void RequireSqliteFile(const std::string& file, const odbc::Sink& sink);
 
-// Opens `file` into `im` (its native connection, DBMS name, traits and dialect). Raises
+// Opens the target's file into `im` (its native connection, DBMS name, traits and dialect). Raises
 // what SQLite refuses, as the ODBC backend reports the driver's failure to connect.
-void OpenNativeSqlite(Connection::Impl& im, const std::string& file, const odbc::Sink& sink);
+void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink);
 
 // The data source information of a native connection, as Properties lists it.
 std::vector<std::shared_ptr<Property>> NativeSqliteProperties();
