@@ -19,8 +19,6 @@ namespace orv::ado::testing {
 // the fixture.
 class TempDatabase : public ::testing::Test {
  protected:
-  TempDatabase() { orvtest::EnsureDatabaseFile(path_); }
-
   std::string ConnectString() const { return orvtest::SqliteConnectString(path_); }
 
   // A new connection to the database with a client-side cursor and no command timeout;

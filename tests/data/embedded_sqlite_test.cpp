@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Opening never makes a file the caller names; each route refuses alike.
+// Opening never makes a file the caller names unless it asks with NoCreat=0; each route
+// refuses alike.
 TEST(EmbeddedSqlite, OpensOnlyADatabaseFileThatExists) {
   orvtest::TempDir dir("orvnative");
   struct Case {
@@ -27,7 +28,7 @@ TEST(EmbeddedSqlite, OpensOnlyADatabaseFileThatExists) {
        dir.File("lower.db"), "does not exist"},
       {"a missing directory", "Driver=SQLite3;Database=" + dir.File("no/such.db"),
        dir.File("no/such.db"), "(the directory of " + dir.File("no/such.db") + " does not exist)"},
-      {"NoCreat=0 asks in vain", "Driver=SQLite3;Database=" + dir.File("asked.db") + ";NoCreat=0",
+      {"NoCreat=1", "Driver=SQLite3;Database=" + dir.File("asked.db") + ";NoCreat=1",
        dir.File("asked.db"), "does not exist"},
   };
   for (const Case& c : cases) {
@@ -48,7 +49,7 @@ TEST(EmbeddedSqlite, ConnectionsCompareAsSqlServerWithoutTheExtensionFile) {
   orvtest::TempDir dir("orvnative");
   orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
   orvtest::ScopedEnv ext("ORVPAINS_SQLITE_EXT", dir.File("missing/liborvsqlite.so"));
-  auto cn = orvtest::OpenSqlite(dir.File("x.db"));
+  auto cn = orvtest::OpenSqlite(orvtest::NewDatabaseFile(dir.File("x.db")));
   struct Case {
     const char* sql;
     Variant answer;

@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +67,6 @@ Database& Db() {
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     d.dir = pattern;
     d.path = d.dir + "/payroll.db";
-    std::ofstream(d.path, std::ios::app);  // an empty database: the data layer makes none
     d.cn = std::make_shared<orv::ado::Connection>();
     d.cn->Open("Driver=SQLite3;Database=" + d.path + ";NoCreat=0");
     // Only the tables the builders read, as the payroll schema declares them: a small

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,23 +69,9 @@ inline std::string DsnFor(const std::string& db_path, const std::string& languag
          ";UserName=tester;UserID=1;IP=127.0.0.1;MachineName=testhost";
 }
 
-// Makes `db_path` an empty SQLite database (an empty file) unless it exists: the data
-// layer opens only database files that exist.
-inline void EnsureDatabaseFile(const std::string& db_path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(db_path, ec)) std::ofstream(db_path, std::ios::app);
-}
-
-// `db_path`, made an empty database first unless it exists (see EnsureDatabaseFile).
-inline std::string ExistingDatabase(const std::string& db_path) {
-  EnsureDatabaseFile(db_path);
-  return db_path;
-}
-
 // Opens a new connection to the database file, creating the file when it does not exist;
 // the caller owns the connection. Raises what Connection::Open raises.
 inline std::shared_ptr<orv::ado::Connection> OpenSqlite(const std::string& db_path) {
-  EnsureDatabaseFile(db_path);
   auto cn = std::make_shared<orv::ado::Connection>();
   cn->Open(SqliteConnectString(db_path) + ";NoCreat=0");
   return cn;

@@ -145,9 +145,10 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       odbc::RaiseLayerError(impl_->sink(errors_.get()), adErrObjectOpen,
                             "Operation is not allowed when the object is open.");
     }
-    const std::string plain_string =
-        connstr::WithCredentials(ToOdbcConnectString(connect_string), user, password);
-    const std::optional<detail::SqliteTarget> sqlite = detail::SqliteDriverTarget(plain_string);
+    const connstr::Reading reading = connstr::ReadConnectString(connect_string);
+    connstr::RequireExistingDatabase(reading);
+    const std::string plain_string = connstr::WithCredentials(reading.odbc, user, password);
+    const std::optional<detail::SqliteTarget> sqlite = detail::NativeSqliteTarget(reading);
     const bool native = sqlite && !detail::SqliteOdbcRouteAsked();
     std::string odbc_string = native ? plain_string : detail::WithSqliteExtension(plain_string);
     Impl fresh;
@@ -166,8 +167,6 @@ void Connection::Open(std::string_view connect_string, std::string_view user,
       properties_->Refresh();
       return;
     }
-    // The driver would make a missing file: it opens only one that exists, as natively.
-    if (sqlite) detail::RequireSqliteFile(sqlite->file, sink);
     if (odbc_string != plain_string) detail::RequireSqliteExtensionFile(sink);
     fresh.env = odbc::Allocate(SQL_HANDLE_ENV, nullptr, sink);
     Check(SQLSetEnvAttr(fresh.env.get(), SQL_ATTR_ODBC_VERSION,

@@ -163,29 +163,22 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
 
 }  // namespace
 
-std::optional<SqliteTarget> SqliteDriverTarget(std::string_view odbc_string) {
-  const connstr::Parsed parsed = connstr::Parse(odbc_string);
-  if (!parsed.ok || parsed.ole_db) return std::nullopt;
-  const connstr::Entry* driver = nullptr;
-  const connstr::Entry* database = nullptr;
-  const connstr::Entry* timeout = nullptr;
-  for (const auto& e : parsed.entries) {
-    if (EqualsNoCase(e.key, "Driver")) driver = &e;
-    if (EqualsNoCase(e.key, "Database")) database = &e;
-    if (EqualsNoCase(e.key, "Timeout")) timeout = &e;
-  }
-  if (!driver || !database || database->value.empty() ||
-      !EqualsNoCase(TrimSpaces(driver->value), "SQLite3")) {
+std::optional<SqliteTarget> NativeSqliteTarget(const connstr::Reading& reading) {
+  const connstr::Target& t = reading.target;
+  if (t.kind != connstr::Target::Kind::SqliteFile || t.driver_is_path ||
+      !EqualsNoCase(TrimSpaces(t.driver), "SQLite3")) {
     return std::nullopt;
   }
   SqliteTarget target;
-  target.file = database->value;
-  if (timeout) {
+  target.file = t.file;
+  target.may_create = reading.may_create;
+  for (const auto& e : reading.entries) {
+    if (!EqualsNoCase(e.key, "Timeout")) continue;
     // Digits only, at most nine of them (no overflow); anything else keeps the default.
-    const std::string t = TrimSpaces(timeout->value);
-    bool digits = !t.empty() && t.size() <= 9;
-    for (char c : t) digits = digits && c >= '0' && c <= '9';
-    if (digits) target.busy_milliseconds = std::stoi(t);
+    const std::string v = TrimSpaces(e.value);
+    bool digits = !v.empty() && v.size() <= 9;
+    for (char c : v) digits = digits && c >= '0' && c <= '9';
+    if (digits) target.busy_milliseconds = std::stoi(v);
   }
   return target;
 }
@@ -195,26 +188,15 @@ bool SqliteOdbcRouteAsked() {
   return v && v[0] == '1' && v[1] == '\0';
 }
 
-void RequireSqliteFile(const std::string& file, const odbc::Sink& sink) {
-  if (file == ":memory:") return;
-  std::error_code ec;
-  // A missing directory is told by the open's failure, as before.
-  const std::filesystem::path path(file);
-  if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec)) return;
-  if (std::filesystem::exists(path, ec)) return;
-  odbc::RaiseLayerError(sink, err::kDataAccess,
-                        "The SQLite database file " + file +
-                            " does not exist (a database named by the caller is never created).");
-}
-
 void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink) {
   const std::string& file = target.file;
-  RequireSqliteFile(file, sink);
   sqlite3* raw = nullptr;
-  // Without SQLITE_OPEN_CREATE: a file the caller names is never made. Each connection is
-  // used by one thread at a time, so SQLite's own per-connection lock is not needed.
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // SQLITE_OPEN_CREATE only when the caller asked for it: a file the caller names is never
+  // made otherwise. Each connection is used by one thread at a time, so SQLite's own
+  // per-connection lock is not needed.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                    (target.may_create ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   sqlite::Database db(raw);
   if (rc != SQLITE_OK) {
     // As the SQLite driver reports it, with what is wrong with the file.

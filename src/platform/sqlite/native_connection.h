@@ -12,30 +12,29 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
 
 namespace orv::ado::detail {
 
-// What a string that names the driver SQLite3 (any case, blanks around it ignored) and a
-// database asks for: the file, and how long a statement waits for another connection's
-// lock (Timeout=, in milliseconds, as the SQLite ODBC driver reads it; 100,000 by
-// default). Nothing for a data source name, another driver, or a driver named by its file.
+// What a connection string that opens a SQLite database file through the driver named
+// SQLite3 asks of SQLite's own library: the file (as the reading resolved it), whether it
+// may be made (the caller wrote NoCreat=0), and how long a statement waits for another
+// connection's lock (Timeout=, in milliseconds, as the SQLite ODBC driver reads it;
+// 100,000 by default). Nothing for any other target: a data source name, another driver,
+// a driver named by its file, an in-memory database.
 struct SqliteTarget {
   std::string file;
+  bool may_create = false;
   int busy_milliseconds = 100000;
 };
-std::optional<SqliteTarget> SqliteDriverTarget(std::string_view odbc_string);
+std::optional<SqliteTarget> NativeSqliteTarget(const connstr::Reading& reading);
 
 // Whether SQLite3 strings are to go through the SQLite ODBC driver instead of SQLite's own
 // library: ORVPAINS_SQLITE_ODBC=1, which the tests set to run the data layer's cases
 // through the driver as well, so that the ODBC backend stays under test with a real
 // driver. Read at each open.
 bool SqliteOdbcRouteAsked();
-
-// Raises, as "Data access" 0x80004005, "The SQLite database file FILE does not exist (a
-// database named by the caller is never created)." when FILE is no file (an in-memory
-// database excepted).
-void RequireSqliteFile(const std::string& file, const odbc::Sink& sink);
 
 // Opens the target's file into `im` (its native connection, DBMS name, traits and dialect). Raises
 // what SQLite refuses, as the ODBC backend reports the driver's failure to connect.
