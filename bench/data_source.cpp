@@ -25,7 +25,7 @@ class Database {
     dir_ = tmpl;
     path_ = (dir_ / "facts.db").string();
     orv::ado::Connection cn;
-    cn.Open("Driver=SQLite3;Database=" + path_);
+    cn.Open("Driver=SQLite3;Database=" + path_ + ";NoCreat=0");
     for (const char* sql : {
              "CREATE TABLE t_SupportedProc (FProcName VARCHAR(128) NOT NULL PRIMARY KEY)",
              "INSERT INTO t_SupportedProc VALUES ('sp_PeriodFromDate')",
