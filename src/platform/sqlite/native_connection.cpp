@@ -209,7 +209,13 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
     }
     throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
   }
-  Check(orv::sqlite::RegisterFunctions(db.get()), db.get(), sink);
+  std::string why;
+  if (orv::sqlite::RegisterFunctions(db.get(), &why) != SQLITE_OK) {
+    // A database whose collation setting cannot be followed is not to be used.
+    if (!why.empty()) odbc::RaiseLayerError(sink, err::kDataAccess, why);
+    Check(sqlite3_errcode(db.get()) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db.get()),
+          db.get(), sink);
+  }
   Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
   im.native = std::move(db);
   im.dbms_name = "SQLite";
