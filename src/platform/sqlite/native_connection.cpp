@@ -30,6 +30,12 @@ namespace orv::ado::detail {
 
 namespace {
 
+// SQLite counts the memory it holds under one process-wide lock that every allocation of
+// every connection takes, so threads that open connections and parse the schema at once
+// queue on it; nothing here reads the count. Set when the library is loaded, before
+// SQLite starts (once started, SQLite refuses the setting and keeps counting).
+const bool kMemoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 // The one judge of SQLite's return codes on a connection: OK, ROW and DONE pass; any
 // other code raises, and is recorded in the sink's Errors, as the ODBC backend reports the
 // SQLite driver's diagnostics: source "ODBC driver", SQLSTATE HY000, SQLite's primary code
