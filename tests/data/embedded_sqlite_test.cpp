@@ -95,3 +95,57 @@ TEST_F(EmbeddedDefault, ImportsWithTheOdbcConfigurationEmpty) {
 
 }  // namespace
 }  // namespace orv::ado::testing
+
+namespace orv::ado::testing {
+namespace {
+
+// Whatever one connection leaves behind when it closes, the next connection to the same
+// file starts as a fresh one.
+TEST(EmbeddedSqlite, ANewConnectionInheritsNothingFromAClosedOne) {
+  orvtest::TempDir dir("orvnative");
+  const std::string file = orvtest::NewDatabaseFile(dir.File("x.db"));
+  orvtest::RunStatements(file, {"create table t (n integer)", "insert into t values (1)"});
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;  // run on the first connection, which then closes
+    const char* query;                // on the next connection
+    Variant answer;
+  };
+  const Case cases[] = {
+      {"a temporary table", {"create table #mine (n int)", "insert into #mine values (5)"},
+       "select count(*) from temp.sqlite_master", Variant(0)},
+      {"an open transaction", {"begin transaction", "insert into t values (2)"},
+       "select count(*) from t", Variant(1)},
+      {"read uncommitted", {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"},
+       "pragma read_uncommitted", Variant(0)},
+  };
+  for (const Case& c : cases) {
+    {
+      auto first = orvtest::OpenSqlite(file);
+      for (const char* sql : c.before) first->Execute(sql);
+      first->Close();
+    }
+    auto next = orvtest::OpenSqlite(file);
+    EXPECT_EQ(next->Execute(c.query)->ValueAt(0), c.answer) << c.what;
+  }
+}
+
+// A file replaced by another one under the same name is opened anew: the next connection
+// reads the new file, not the one an earlier connection had open.
+TEST(EmbeddedSqlite, AReplacedFileIsReadAnew) {
+  orvtest::TempDir dir("orvnative");
+  const std::string file = orvtest::NewDatabaseFile(dir.File("x.db"));
+  orvtest::RunStatements(file, {"create table t (n integer)", "insert into t values (1)"});
+  const std::string other = orvtest::NewDatabaseFile(dir.File("other.db"));
+  orvtest::RunStatements(other, {"create table t (n integer)", "insert into t values (7)"});
+  EXPECT_EQ(orvtest::OpenSqlite(file)->Execute("select n from t")->ValueAt(0), Variant(1));
+  fs::rename(other, file);
+  EXPECT_EQ(orvtest::OpenSqlite(file)->Execute("select n from t")->ValueAt(0), Variant(7));
+  fs::remove(file);
+  Connection cn;
+  EXPECT_EQ(Raised([&] { cn.Open(orvtest::SqliteConnectString(file)); }).number(),
+            err::kDataAccess);
+}
+
+}  // namespace
+}  // namespace orv::ado::testing

@@ -1,9 +1,13 @@
 #include "platform/sqlite/native_connection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/data/column_types.h"
 #include "platform/data/connect_string.h"
@@ -14,10 +18,115 @@
 #include "platform/sqlite/sqlite_support.h"
 
 namespace orv::sqlite {
+namespace {
+
+// Connections that their owners let go, kept open for the next open of the same file: a
+// new connection reads and parses the whole schema before its first statement, which is
+// most of the cost of a small call. A connection is kept only when it is as a fresh one
+// would be (no transaction, no statement, no temporary table, read_uncommitted off), and
+// handed out again only while its file is still the same file with the same rights; the
+// collation and functions are registered again at each open, since the database's
+// collation setting may have changed.
+class IdleConnections {
+ public:
+  static IdleConnections& Get() {
+    static auto* idle = new IdleConnections;  // never destroyed: used until exit
+    return *idle;
+  }
+
+  // An idle connection to `file`, or null.
+  sqlite3* Take(const std::string& file) {
+    Identity now;
+    const bool known = Identify(file, now);
+    std::vector<sqlite3*> stale;
+    sqlite3* found = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = idle_.find(file);
+      if (it == idle_.end()) return nullptr;
+      while (!it->second.empty() && !found) {
+        const Entry e = it->second.back();
+        it->second.pop_back();
+        if (known && e.identity == now) {
+          found = e.db;
+        } else {
+          stale.push_back(e.db);
+        }
+      }
+    }
+    for (sqlite3* db : stale) sqlite3_close_v2(db);
+    return found;
+  }
+
+  // Keeps `db` for the next open of `file`, or closes it.
+  void Give(const std::string& file, sqlite3* db) {
+    Identity id;
+    if (!AsFresh(db) || !Identify(file, id)) {
+      sqlite3_close_v2(db);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<Entry>& list = idle_[file];
+      if (list.size() < kMostIdlePerFile) {
+        list.push_back({db, id});
+        return;
+      }
+    }
+    sqlite3_close_v2(db);
+  }
+
+ private:
+  static constexpr size_t kMostIdlePerFile = 32;
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool writable = false;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Entry {
+    sqlite3* db;
+    Identity identity;
+  };
+
+  static bool Identify(const std::string& file, Identity& out) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.writable = ::access(file.c_str(), W_OK) == 0;
+    return true;
+  }
+
+  static bool AsFresh(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) == 0 || sqlite3_next_stmt(db, nullptr) != nullptr) return false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM temp.sqlite_master LIMIT 1", -1, &st, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(st);
+      return false;
+    }
+    const bool temp_tables = sqlite3_step(st) != SQLITE_DONE;
+    sqlite3_finalize(st);
+    return !temp_tables &&
+           sqlite3_exec(db, "PRAGMA read_uncommitted=0", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<Entry>> idle_;
+};
+
+}  // namespace
 
 void Database::reset() {
+  if (!db_) return;
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (!reuse_file_.empty()) {
+    IdleConnections::Get().Give(std::exchange(reuse_file_, {}), db);
+    return;
+  }
   // close_v2: the connection goes once its last statement is finalized, whatever the order.
-  if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
+  sqlite3_close_v2(db);
 }
 
 void Statement::reset() {
@@ -167,6 +276,16 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
   return rs;
 }
 
+// Makes `im` a connection on `db`.
+void Prepared(Connection::Impl& im, sqlite::Database db) {
+  im.native = std::move(db);
+  im.dbms_name = "SQLite";
+  im.traits = odbc::TraitsForDbms(im.dbms_name);
+  im.traits.streams_only_without_parameters = false;  // every result streams
+  im.one_result_per_statement = true;
+  im.dialect = dialect::DialectForDbms(im.dbms_name);
+}
+
 }  // namespace
 
 std::optional<SqliteTarget> NativeSqliteTarget(const connstr::Reading& reading) {
@@ -196,6 +315,18 @@ bool SqliteOdbcRouteAsked() {
 
 void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink) {
   const std::string& file = target.file;
+  if (sqlite3* idle = orv::sqlite::IdleConnections::Get().Take(file)) {
+    sqlite::Database db(idle);
+    std::string why;
+    if (orv::sqlite::RegisterFunctions(db.get(), &why) != SQLITE_OK) {
+      if (!why.empty()) odbc::RaiseLayerError(sink, err::kDataAccess, why);
+      Check(SQLITE_ERROR, db.get(), sink);
+    }
+    Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
+    db.ReuseFor(file);
+    Prepared(im, std::move(db));
+    return;
+  }
   sqlite3* raw = nullptr;
   // SQLITE_OPEN_CREATE only when the caller asked for it: a file the caller names is never
   // made otherwise. Each connection is used by one thread at a time, so SQLite's own
@@ -223,12 +354,8 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
           db.get(), sink);
   }
   Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
-  im.native = std::move(db);
-  im.dbms_name = "SQLite";
-  im.traits = odbc::TraitsForDbms(im.dbms_name);
-  im.traits.streams_only_without_parameters = false;  // every result streams
-  im.one_result_per_statement = true;
-  im.dialect = dialect::DialectForDbms(im.dbms_name);
+  db.ReuseFor(file);
+  Prepared(im, std::move(db));
 }
 
 std::vector<std::shared_ptr<Property>> NativeSqliteProperties() {

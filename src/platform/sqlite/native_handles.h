@@ -3,6 +3,7 @@
 // copied. Only native_connection.cpp opens or prepares them.
 #pragma once
 
+#include <string>
 #include <utility>
 
 struct sqlite3;
@@ -10,18 +11,22 @@ struct sqlite3_stmt;
 
 namespace orv::sqlite {
 
-// An open database connection; closed with its owner.
+// An open database connection; closed with its owner, or kept idle for the next open of
+// the same file when ReuseFor says so and the connection is as a fresh one would be (see
+// native_connection.cpp).
 class Database {
  public:
   Database() = default;
   explicit Database(sqlite3* db) : db_(db) {}
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
-  Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Database(Database&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), reuse_file_(std::move(other.reuse_file_)) {}
   Database& operator=(Database&& other) noexcept {
     if (this != &other) {
       reset();
       db_ = std::exchange(other.db_, nullptr);
+      reuse_file_ = std::move(other.reuse_file_);
     }
     return *this;
   }
@@ -29,10 +34,13 @@ class Database {
 
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
+  // Lets the connection, once its owner lets it go, wait idle for the next open of `file`.
+  void ReuseFor(std::string file) { reuse_file_ = std::move(file); }
   void reset();
 
  private:
   sqlite3* db_ = nullptr;
+  std::string reuse_file_;
 };
 
 // A prepared statement; finalized with its owner.
