@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  unixodbc unixodbc-dev odbcinst libsqliteodbc tdsodbc sqlite3
-  libsqlite3-dev libutf8proc-dev
+  unixodbc unixodbc-dev odbcinst tdsodbc sqlite3
+  libsqliteodbc   # the tests' second route to SQLite (ORVPAINS_SQLITE_ODBC=1); not the package's
+  libsqlite3-dev libutf8proc-dev  # SQLite's own library: the embedded database
   libicu-dev      # the SQLite collation's linguistic orders (pinyin for a Chinese database)
   python3-sqlglot # the T-SQL syntax check of the statements the tests see (tests/tsql)
   nlohmann-json3-dev libcpp-httplib-dev libboost-dev libssl-dev openssl curl

@@ -444,6 +444,9 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   for (const char* d : {"unixodbc", "odbcinst", "adduser", "libjs-chart.js", "libc6"}) {
     EXPECT_NE(depends.out.find(d), std::string::npos) << d << " in " << depends.out;
   }
+  // SQLite is reached through its own library; only the tests use its ODBC driver.
+  EXPECT_EQ(depends.out.find("libsqliteodbc"), std::string::npos) << depends.out;
+  EXPECT_NE(depends.out.find("libsqlite3-0"), std::string::npos) << depends.out;
   // The ODBC drivers: needed, or at least named where the package suggests what it works with.
   Result named = Sh("dpkg-deb -f " + Quote(deb) + " Depends Recommends Suggests");
   for (const char* d : {"libsqliteodbc", "tdsodbc"}) {

@@ -605,9 +605,12 @@ TEST_F(HostileInputs, TheRegistrationReadAtStartIsKept) {
 TEST_F(HostileInputs, NoAnswerNamesTheServersOwnFiles) {
   const std::string missing = File("libs/liborvsqlite.so");
   setenv("ORVPAINS_SQLITE_EXT", missing.c_str(), 1);
+  // Only the ODBC route loads the extension from a file.
+  setenv("ORVPAINS_SQLITE_ODBC", "1", 1);
   orvtest::ServerProcess server;
   ASSERT_NO_THROW(server.Start(ServeArgs(File("tokens"), "serve-3.log"), File("serve-3.err")));
   unsetenv("ORVPAINS_SQLITE_EXT");
+  unsetenv("ORVPAINS_SQLITE_ODBC");
   Reply r = Post(server,
                  Body("ORVPAIns.clsPaInfo", "GetInsTypeList",
                       {PropertyString("Driver=SQLite3;Database=" + Allowed())}),

@@ -38,7 +38,11 @@ struct DriverTraits {
   // The driver streams a result (hands rows over as the database produces them) only for
   // statements without parameters, and reads the whole result of any other statement
   // into memory during execution (SQLite with StepAPI=1): the values of a query's
-  // parameters are handed to the database's extension beforehand instead.
+  // parameters are handed to the database's extension beforehand instead. (SQLite through
+  // its ODBC driver is the tests' route and that of a data source name; the embedded
+  // default goes through SQLite's own library, platform/sqlite/native_connection.h, which
+  // needs none of this driver's workarounds: StepAPI, LoadExt, the hand-over, the typing
+  // of expression columns by the first row's record.)
   bool streams_only_without_parameters = false;
   // Native error code with which the driver reports SQL errors under SQLSTATE HY000
   // (0: none).

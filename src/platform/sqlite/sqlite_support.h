@@ -20,6 +20,12 @@
 
 namespace orv::ado::detail {
 
+// The extension's path, WithSqliteExtension, WithParameterCalls, RequireSqliteExtension*
+// and FirstRowStorageClasses serve SQLite reached through its ODBC driver only (the
+// tests' route, ORVPAINS_SQLITE_ODBC=1, and a data source name mapped to the driver); a
+// native connection (native_connection.h) has its functions registered and its storage
+// classes at hand.
+
 // The file of the extension: $ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so in the
 // folder orvpains/ beside the data layer's own library (an installed tree) or else next to it.
 std::string SqliteExtensionPath();

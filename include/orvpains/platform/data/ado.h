@@ -1,4 +1,6 @@
-// ADO-like data access over ODBC.
+// ADO-like data access: one front, a backend per engine. A SQLite database file
+// ("Driver=SQLite3;Database=FILE") is reached through SQLite's own library; every other
+// database (SQL Server through FreeTDS, any other driver, a data source name) through ODBC.
 //
 // The objects keep the names and numbers of the data-access interface that the component
 // was written against (Connection, Recordset, Command, Parameter, Field, Error), so the
@@ -416,10 +418,11 @@ std::string ToOdbcConnectString(std::string_view connect_string);
 // A connection string with every password value replaced by "***", for messages and logs.
 std::string MaskConnectString(std::string_view connect_string);
 
-// The file of the SQLite extension that the data layer loads into every SQLite connection
+// The file of the SQLite extension that carries the data layer's collation and functions
 // ($ORVPAINS_SQLITE_EXT when set, else liborvsqlite.so in orvpains/ beside the data layer's
-// library or next to it;
-// the file may not exist). A program that writes a SQLite database without the data layer
+// library or next to it; the file may not exist). The data layer's own SQLite connections
+// have them registered and load nothing; the ODBC driver loads the file when SQLite is
+// reached through it. A program that writes a SQLite database without the data layer
 // loads it too, so that its indexes over text columns are ordered by the collation NOCASE
 // that the readers compare with (the extension replaces SQLite's own). Does not trap.
 std::string SqliteExtensionFile();
