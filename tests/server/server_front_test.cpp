@@ -79,7 +79,9 @@ class ServerFront : public ::testing::Test {
         dir_->File("key.pem") + " -out " + dir_->File("cert.pem") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make the test certificate";
     orv::demo::DemoOptions options;
-    options.employees = 400;  // an import of type 3 of some hundred kilobytes
+    // An import of type 3 of about 100 KB, more than one chunk of an answer; a larger
+    // database takes minutes to make under the sanitizers.
+    options.employees = 80;
     orv::demo::CreateDemoDatabase(dir_->File("demo.db"), options);
     token_ = new std::string(server::AddToken(dir_->File("tokens"), "front", {"ORVPAIns.clsPaInfo"}));
     plain_ = new orvtest::ServerProcess();
@@ -255,7 +257,7 @@ TEST_F(ServerFront, PipelinedRequestsAreAnsweredInOrder) {
     ASSERT_TRUE(alone[r].complete);
   }
   ASSERT_EQ(alone[big].status, 200);
-  ASSERT_GT(alone[big].body.size(), 100000u);
+  ASSERT_GT(alone[big].body.size(), 65536u);  // more than one chunk
   struct Case {
     const char* label;
     std::vector<std::string> requests;
