@@ -1520,9 +1520,11 @@ int Serve(const ServerConfig& config, const std::string& library_dir, std::ostre
   connections.WaitEmpty(std::chrono::seconds(5));
   ioc->stop();
   for (auto& t : io) t.join();
+  // The workers first: a call still running holds its session, whose end needs the
+  // context (a worker still sending was let go when its connection closed).
+  service.pool.Shutdown();
   listener.reset();
   ioc.reset();
-  service.pool.Shutdown();
   err << "orvpains: stopped\n";
   return 0;
 }
