@@ -305,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {},
              "error 8114"},
+        // A text that is no number fails as such (245) however many digits come first;
+        // only a number fails as too large (248).
+        Case{"ManyDigitsThenNoNumber",
+             {},
+             "select convert(int, '11010111010!')",
+             {},
+             {},
+             "error 245"},
+        Case{"ManyDigitsOverflow", {}, "select convert(int, '11010111010')", {}, {}, "error 248"},
         Case{"ATextColumnRowThatIsNoNumber",
              {"(1, null, 'a', 'abc', 1, 0)"},
              "select FID from t_case where num = 1",
