@@ -82,13 +82,6 @@ std::string VisibleText(std::string_view text) {
   return out;
 }
 
-std::string PadToWidth(std::string_view text, size_t width, bool right) {
-  size_t w = DisplayWidth(text);
-  if (w >= width) return std::string(text);
-  std::string pad(width - w, ' ');
-  return right ? pad + std::string(text) : std::string(text) + pad;
-}
-
 size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& cp) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = b(i);

@@ -25,8 +25,4 @@ size_t DecodeUtf8(std::string_view text, size_t i, uint32_t& cp);
 // Other characters, Chinese text included, stay as they are.
 std::string VisibleText(std::string_view text);
 
-// The text padded with spaces to `width` display columns (left-aligned, or right-aligned
-// when `right` is set). A text already as wide or wider is returned unchanged.
-std::string PadToWidth(std::string_view text, size_t width, bool right = false);
-
 }  // namespace orvhost

@@ -219,11 +219,6 @@ void ColumnStore::AppendFixed(VarType type, int64_t stored) {
   ++size_;
 }
 
-VarType ColumnStore::TypeAt(size_t row) const {
-  if (layout_ == Layout::Mixed) return mixed_[row].type();
-  return IsNull(row) ? VarType::Null : type_;
-}
-
 bool ColumnStore::TextAt(size_t row, std::string_view& text) const {
   if (layout_ == Layout::Mixed) {
     const std::string* s = mixed_[row].get_if<std::string>();

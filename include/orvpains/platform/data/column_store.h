@@ -40,15 +40,9 @@ class ColumnStore {
   // The value of row `row` (0 <= row < size(); not checked) as a new Variant.
   Variant Get(size_t row) const;
   bool IsNull(size_t row) const;
-  // The type the value of `row` has (Null for a Null).
-  VarType TypeAt(size_t row) const;
   // True and the text when the value of `row` is a String; false otherwise. The view lives
   // as long as the column is not changed.
   bool TextAt(size_t row, std::string_view& text) const;
-
-  // The type every value that is not Null has (Null for an empty or all-Null column,
-  // Empty when the values have different types).
-  VarType CommonType() const { return layout_ == Layout::Mixed ? VarType::Empty : type_; }
 
   // Bytes held, roughly (for figures and tests).
   size_t MemoryBytes() const;
@@ -62,7 +56,6 @@ class ColumnStore {
   void ToMixed();
   uint64_t End(size_t row) const { return wide_ends_ ? ends64_[row] : ends32_[row]; }
   void PushEnd(uint64_t end);
-  size_t EndCount() const { return wide_ends_ ? ends64_.size() : ends32_.size(); }
 
   Layout layout_ = Layout::Nulls;
   VarType type_ = VarType::Null;
