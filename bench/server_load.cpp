@@ -69,8 +69,10 @@ std::vector<double> Calls(Setup& s, int count, const std::atomic<bool>* stop = n
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
   client.set_read_timeout(30, 0);
-  const std::string body = "{\"progid\":\"ORVPAIns.clsPaInfo\",\"method\":\"GetInsTypeList\","
-                           "\"args\":[" + orvhost::JsonQuote(s.dsn) + "]}";
+  const std::string body =
+      "{\"progid\":\"ORVPAIns.clsPaInfo\",\"method\":\"GetInsTypeList\","
+      "\"args\":[" +
+      orvhost::JsonQuote(s.dsn) + "]}";
   std::vector<double> out;
   for (int i = 0; (count < 0 || i < count) && !(stop && *stop); ++i) {
     Clock::time_point t0 = Clock::now();
@@ -101,13 +103,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     int v = std::atoi(argv[i + 1]);
-    if (flag == "--seconds") seconds = v;
-    else if (flag == "--idle") idle_count = v;
-    else if (flag == "--slow") slow_count = v;
-    else if (flag == "--import-employees") import_employees = v;
+    if (flag == "--seconds")
+      seconds = v;
+    else if (flag == "--idle")
+      idle_count = v;
+    else if (flag == "--slow")
+      slow_count = v;
+    else if (flag == "--import-employees")
+      import_employees = v;
     else {
-      std::fprintf(stderr,
-                   "usage: %s [--seconds N] [--idle N] [--slow N] [--import-employees N]\n",
+      std::fprintf(stderr, "usage: %s [--seconds N] [--idle N] [--slow N] [--import-employees N]\n",
                    argv[0]);
       return 2;
     }
@@ -121,9 +126,10 @@ int main(int argc, char** argv) {
   Setup s;
   setenv("ORVPAINS_REGISTRY", s.dir.File("registry").c_str(), 1);
   s.ca = s.dir.File("cert.pem");
-  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                    "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                    s.dir.File("key.pem") + " -out " + s.ca + " >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      s.dir.File("key.pem") + " -out " + s.ca + " >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return 1;
   orv::demo::DemoOptions options;
   options.employees = 200;
@@ -135,22 +141,23 @@ int main(int argc, char** argv) {
     big.employees = import_employees;
     orv::demo::CreateDemoDatabase(s.dir.File("import.db"), big);
   }
-  s.server.Start({"--listen", "127.0.0.1:0", "--cert", s.ca, "--key", s.dir.File("key.pem"),
-                  "--tokens", s.dir.File("tokens"), "--allow",
-                  "Driver=SQLite3;Database=" + s.dir.File("demo.db"), "--allow",
-                  "Driver=SQLite3;Database=" + s.dir.File("import.db"), "--access-log",
-                  s.dir.File("access.log")},
-                 s.dir.File("serve.err"));
+  s.server.Start(
+      {"--listen", "127.0.0.1:0", "--cert", s.ca, "--key", s.dir.File("key.pem"), "--tokens",
+       s.dir.File("tokens"), "--allow", "Driver=SQLite3;Database=" + s.dir.File("demo.db"),
+       "--allow", "Driver=SQLite3;Database=" + s.dir.File("import.db"), "--access-log",
+       s.dir.File("access.log")},
+      s.dir.File("serve.err"));
   const unsigned cores = std::thread::hardware_concurrency();
 
   // The import: the first byte and the whole answer, medians of 5.
   std::vector<double> first, whole;
   size_t import_bytes = 0;
   if (import_employees > 0) {
-    const std::string body = "{\"progid\":\"ORVPAIns.clsPaInfo\",\"method\":\"GetImpPaInsDataRS\","
-                             "\"args\":[" +
-                             orvhost::JsonQuote(orv::demo::SqliteDsn(s.dir.File("import.db"))) +
-                             ",\"3\",\"2026\",\"3\"]}";
+    const std::string body =
+        "{\"progid\":\"ORVPAIns.clsPaInfo\",\"method\":\"GetImpPaInsDataRS\","
+        "\"args\":[" +
+        orvhost::JsonQuote(orv::demo::SqliteDsn(s.dir.File("import.db"))) +
+        ",\"3\",\"2026\",\"3\"]}";
     const std::string request = "POST /v1/call HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " +
                                 s.token + "\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body;
@@ -210,8 +217,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> slow;
   for (int c = 0; c < slow_count; ++c) {
     slow.emplace_back([&, c] {
-      const std::string header = "GET /v1/health HTTP/1.1\r\nHost: t\r\nX-Pad: " +
-                                 std::string(4096, 'p') + "\r\n\r\n";
+      const std::string header =
+          "GET /v1/health HTTP/1.1\r\nHost: t\r\nX-Pad: " + std::string(4096, 'p') + "\r\n\r\n";
       while (!stop) {
         try {
           orvtest::Wire w(s.server.port(), true, "127.0.2." + std::to_string(2 + c % 10), 0, 5);
@@ -260,8 +267,10 @@ int main(int argc, char** argv) {
   int probe_failed = 0, probe_slow = 0;
   double probe_max = 0;
   for (double p : probes) {
-    if (p < 0) ++probe_failed;
-    else if (p > 1000) ++probe_slow;
+    if (p < 0)
+      ++probe_failed;
+    else if (p > 1000)
+      ++probe_slow;
     probe_max = std::max(probe_max, p);
   }
   int call_failed = static_cast<int>(std::count(loaded.begin(), loaded.end(), -1.0));
@@ -269,18 +278,21 @@ int main(int argc, char** argv) {
   const double p99_quiet = At(quiet, 0.99), p99_loaded = At(loaded, 0.99);
   std::printf("cores: %u\n", cores);
   if (!first.empty()) {
-    std::printf("import of type 3 (%d employees, %zu bytes): first byte %.1f ms of %.1f ms (%.0f %%)\n",
-                import_employees, import_bytes, At(first, 0.5), At(whole, 0.5),
-                100 * At(first, 0.5) / At(whole, 0.5));
+    std::printf(
+        "import of type 3 (%d employees, %zu bytes): first byte %.1f ms of %.1f ms (%.0f %%)\n",
+        import_employees, import_bytes, At(first, 0.5), At(whole, 0.5),
+        100 * At(first, 0.5) / At(whole, 0.5));
   }
-  std::printf("held for %d s: idle connections %d (least %d, %d closed by the server and "
-              "opened again), slow clients %d (least %d held, %d cut off by the header deadline)\n",
-              seconds, idle_held, idle_least, idle_reopened.load(), slow_count, slow_seen_min,
-              slow_refused.load());
+  std::printf(
+      "held for %d s: idle connections %d (least %d, %d closed by the server and "
+      "opened again), slow clients %d (least %d held, %d cut off by the header deadline)\n",
+      seconds, idle_held, idle_least, idle_reopened.load(), slow_count, slow_seen_min,
+      slow_refused.load());
   std::printf("health unloaded: median %.2f ms, max %.2f ms\n", At(quiet_probes, 0.5),
               At(quiet_probes, 1.0));
-  std::printf("health loaded: %zu probes, %d unanswered, %d over 1 s, median %.2f ms, max %.2f ms\n",
-              probes.size(), probe_failed, probe_slow, At(probes, 0.5), probe_max);
+  std::printf(
+      "health loaded: %zu probes, %d unanswered, %d over 1 s, median %.2f ms, max %.2f ms\n",
+      probes.size(), probe_failed, probe_slow, At(probes, 0.5), probe_max);
   std::printf("small call unloaded: %zu calls, p50 %.3f ms, p99 %.3f ms\n", quiet.size(),
               At(quiet, 0.5), p99_quiet);
   std::printf("small call loaded: %zu calls (%d failed), p50 %.3f ms, p99 %.3f ms (%.2fx)\n",
@@ -290,7 +302,8 @@ int main(int argc, char** argv) {
               rss_max / 1024.0);
   bool met = probe_failed == 0 && probe_slow == 0 && call_failed == 0 &&
              p99_loaded <= 2 * p99_quiet && rss_max < 100 * 1024 && rc == 0;
-  std::printf("goals %s (every probe within 1 s, p99 within 2x, under 100 MB; the server ended with %d)\n",
-              met ? "met" : "NOT met", rc);
+  std::printf(
+      "goals %s (every probe within 1 s, p99 within 2x, under 100 MB; the server ended with %d)\n",
+      met ? "met" : "NOT met", rc);
   return met ? 0 : 1;
 }

@@ -166,16 +166,19 @@ void LoadSqliteExtension(sqlite3* db) {
 
 // The database's collation setting, read by the extension when a connection opens.
 void WriteCollationSetting(sqlite3* db, const std::string& collation) {
-  Exec(db, "CREATE TABLE orv_settings (FName VARCHAR(40) NOT NULL PRIMARY KEY, FValue VARCHAR(255))",
+  Exec(db,
+       "CREATE TABLE orv_settings (FName VARCHAR(40) NOT NULL PRIMARY KEY, FValue VARCHAR(255))",
        "write the collation setting");
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, "INSERT INTO orv_settings VALUES ('collation', ?)", -1, &stmt,
                               nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_text(stmt, 1, collation.data(),
-                                              static_cast<int>(collation.size()), SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_bind_text(stmt, 1, collation.data(), static_cast<int>(collation.size()),
+                           SQLITE_TRANSIENT);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
   sqlite3_finalize(stmt);
-  if (rc != SQLITE_DONE) Fail(std::string("cannot write the collation setting: ") + sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE)
+    Fail(std::string("cannot write the collation setting: ") + sqlite3_errmsg(db));
 }
 
 // "CREATE [UNIQUE] INDEX ...", in any case.

@@ -22,7 +22,7 @@ class UsageError : public std::runtime_error {
 struct OptionSpec {
   std::string name;  // without the leading "--"
   bool takes_value = false;
-  char short_name = 0;  // "-V" for 'V'; 0 when the option has no short form
+  char short_name = 0;      // "-V" for 'V'; 0 when the option has no short form
   bool repeatable = false;  // may be given more than once; every value is kept in order
   // What the value is, for the help and the shell completion: "FILE" (a file name), "DIR",
   // "URL", "N" (a whole number), "TEXT", "SCHEME" (a scheme name), or the only values

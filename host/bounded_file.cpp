@@ -37,8 +37,7 @@ std::string Owner(const struct stat& st) {
 }
 
 std::string Process() {
-  return "this process runs as " + UserName(geteuid()) + " (uid " + std::to_string(geteuid()) +
-         ")";
+  return "this process runs as " + UserName(geteuid()) + " (uid " + std::to_string(geteuid()) + ")";
 }
 
 // The message for a file that open() refused with `error`.
@@ -133,8 +132,8 @@ std::string ReadBoundedFile(const std::string& path, size_t limit, std::string_v
     if (n < 0) {
       const int error = errno;
       close(fd);
-      throw FileError(
-          "cannot read " + std::string(what) + " " + path + ": " + std::strerror(error), error);
+      throw FileError("cannot read " + std::string(what) + " " + path + ": " + std::strerror(error),
+                      error);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);

@@ -13,10 +13,10 @@
 namespace orvhost {
 
 // Sizes fit for each kind of file.
-inline constexpr size_t kConfigFileLimit = 1 << 20;    // serve --config
-inline constexpr size_t kTokenStoreLimit = 1 << 20;    // the server's token file (--tokens)
-inline constexpr size_t kTokenFileLimit = 4096;        // one bearer token (--token-file)
-inline constexpr size_t kPasswordFileLimit = 4096;     // --password-file, the per-user file
+inline constexpr size_t kConfigFileLimit = 1 << 20;  // serve --config
+inline constexpr size_t kTokenStoreLimit = 1 << 20;  // the server's token file (--tokens)
+inline constexpr size_t kTokenFileLimit = 4096;      // one bearer token (--token-file)
+inline constexpr size_t kPasswordFileLimit = 4096;   // --password-file, the per-user file
 
 // Why a file could not be read; `error` is the errno value behind it (ENOENT for a
 // missing file, EACCES, EFBIG for one past its limit, EINVAL for one that is no regular

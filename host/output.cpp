@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -532,7 +532,8 @@ void WriteValue(std::ostream& out, const Variant& v, OutputFormat format, size_t
     return;
   }
   if (auto coll = orv::As<orv::Collection>(o)) {
-    for (int32_t i = 1; i <= coll->Count(); ++i) WriteValue(out, coll->Item(i), format, nullptr, style);
+    for (int32_t i = 1; i <= coll->Count(); ++i)
+      WriteValue(out, coll->Item(i), format, nullptr, style);
     return;
   }
   out << (format == OutputFormat::Csv ? CsvField("<" + o->type_name() + ">") + "\r\n"
@@ -606,7 +607,8 @@ void Pager::Finish() {
     ::_exit(127);
   }
   ::close(fds[0]);
-  struct sigaction ignore {}, old_int {}, old_pipe {};
+  struct sigaction ignore {
+  }, old_int{}, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);

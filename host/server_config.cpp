@@ -157,15 +157,24 @@ void ApplyConfigText(std::string_view text, const std::string& file, ServerConfi
 
 const std::vector<OptionSpec>& ServeOptions() {
   static const std::vector<OptionSpec> specs = {
-      {"config", true},         {"listen", true},
-      {"cert", true},           {"key", true},
-      {"tokens", true},         {"allow", true, 0, true},
-      {"workers", true},        {"max-concurrent-calls", true},
-      {"max-body-bytes", true}, {"call-timeout-seconds", true},
-      {"access-log", true},     {"insecure-loopback", false},
-      {"header-timeout-seconds", true}, {"body-timeout-seconds", true},
-      {"idle-timeout-seconds", true},   {"max-connections", true},
-      {"max-connections-per-client", true}, {"static-dir", true},
+      {"config", true},
+      {"listen", true},
+      {"cert", true},
+      {"key", true},
+      {"tokens", true},
+      {"allow", true, 0, true},
+      {"workers", true},
+      {"max-concurrent-calls", true},
+      {"max-body-bytes", true},
+      {"call-timeout-seconds", true},
+      {"access-log", true},
+      {"insecure-loopback", false},
+      {"header-timeout-seconds", true},
+      {"body-timeout-seconds", true},
+      {"idle-timeout-seconds", true},
+      {"max-connections", true},
+      {"max-connections-per-client", true},
+      {"static-dir", true},
   };
   return specs;
 }

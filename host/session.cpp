@@ -52,16 +52,15 @@ orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
 }  // namespace
 
 const std::vector<OptionSpec>& GlobalOptions() {
-  static const std::vector<OptionSpec> specs = {
-      {"dsn", true, 0, false, "TEXT"},
-      {"lang", true, 0, false, "CHS|CHT|EN"},
-      {"format", true, 0, false, "table|csv|json"},
-      {"help", false, 'h'},
-      {"version", false, 'V'},
-      {"quiet", false, 'q'},
-      {"verbose", false},
-      {"password-file", true, 0, false, "FILE"},
-      {"expanded", false, 'x'}};
+  static const std::vector<OptionSpec> specs = {{"dsn", true, 0, false, "TEXT"},
+                                                {"lang", true, 0, false, "CHS|CHT|EN"},
+                                                {"format", true, 0, false, "table|csv|json"},
+                                                {"help", false, 'h'},
+                                                {"version", false, 'V'},
+                                                {"quiet", false, 'q'},
+                                                {"verbose", false},
+                                                {"password-file", true, 0, false, "FILE"},
+                                                {"expanded", false, 'x'}};
   return specs;
 }
 
@@ -274,12 +273,13 @@ orv::Variant Session::InvokeRemote(std::string_view prog_id, std::string_view me
                                    const orv::CallArgs& args) {
   server::RemoteOptions remote{*words_.get("server"), words_.get("token-file").value_or(""),
                                words_.get("ca-cert").value_or("")};
-  if (verbose_) err_ << "orvpains: calling " << prog_id << "." << method << " on " << remote.url << '\n';
+  if (verbose_)
+    err_ << "orvpains: calling " << prog_id << "." << method << " on " << remote.url << '\n';
   auto start = std::chrono::steady_clock::now();
   size_t altered = 0;
-  orv::Variant result = server::Network(LibraryDir())
-                            .remote_call(remote, std::string(prog_id), std::string(method), args,
-                                         &altered);
+  orv::Variant result =
+      server::Network(LibraryDir())
+          .remote_call(remote, std::string(prog_id), std::string(method), args, &altered);
   if (verbose_) {
     err_ << "orvpains: " << method << " took "
          << FormatSeconds(
@@ -287,8 +287,7 @@ orv::Variant Session::InvokeRemote(std::string_view prog_id, std::string_view me
          << " (on the server, with the way there and back)\n";
   }
   if (altered) {
-    err_ << "orvpains: warning: the server sent " << altered
-         << (altered == 1 ? " text" : " texts")
+    err_ << "orvpains: warning: the server sent " << altered << (altered == 1 ? " text" : " texts")
          << " altered, since they were not valid UTF-8\n";
   }
   return result;

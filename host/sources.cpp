@@ -73,8 +73,7 @@ DataSourceRule ParseDataSourceRule(std::string_view text) {
     if (orv::ado::connstr::IsPasswordKey(key) || EqualsNoCase(key, "UID") ||
         EqualsNoCase(key, "User ID")) {
       orv::Raise(orv::err::kDataAccess, "orvpains serve",
-                 "an allowed data source names the database only (no user or password): " +
-                     shown);
+                 "an allowed data source names the database only (no user or password): " + shown);
     }
   }
   if (!reading.options.empty()) {

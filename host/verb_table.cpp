@@ -101,8 +101,8 @@ const std::string& MainHelpText() {
 
 const std::vector<Verb>& Verbs() {
   static const std::vector<Verb> verbs = {
-      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(),  DemoDbVerb(),
-      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),   ServeVerb(),
+      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(), DemoDbVerb(),
+      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),  ServeVerb(),
       TokenVerb(),    ConsoleVerb(),    HelpVerb(),
   };
   return verbs;

@@ -81,8 +81,11 @@ int RunConsole(Session& s) {
 }  // namespace
 
 Verb ConsoleVerb() {
-  return {"console",   nullptr, "the console in the browser, for this user on this machine",
-          kConsoleHelp, {{"port", true, 0, false, "N"}, {"no-open", false}},
+  return {"console",
+          nullptr,
+          "the console in the browser, for this user on this machine",
+          kConsoleHelp,
+          {{"port", true, 0, false, "N"}, {"no-open", false}},
           &RunConsole};
 }
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
-#include <map>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,8 +76,9 @@ int RunDemoDb(Session& s) {
   }
   const std::optional<std::string> named = words.get("path");
   if (words.has("force") && !named) {
-    throw UsageError("--force applies with --path FILE (the default demo database is always "
-                     "replaced)");
+    throw UsageError(
+        "--force applies with --path FILE (the default demo database is always "
+        "replaced)");
   }
   std::string path = named.value_or(orv::demo::DefaultDemoDatabasePath());
   std::error_code ec;
@@ -126,15 +127,16 @@ std::string Duration(double seconds) {
 
 std::string DemoProgressLine(std::string_view table, int64_t table_rows, int64_t done,
                              int64_t total, double elapsed) {
-  std::string line = "orvpains: demo database: " + std::string(table) + ", " +
-                     Grouped(table_rows) + (table == "indexes" ? " built" : " rows");
+  std::string line = "orvpains: demo database: " + std::string(table) + ", " + Grouped(table_rows) +
+                     (table == "indexes" ? " built" : " rows");
   if (table == "indexes" || total <= 0) return line;
   const int64_t shown_total = std::max(total, done);
   line += "; " + Grouped(done) + " of about " + Grouped(shown_total) + " rows (" +
           std::to_string(done * 100 / shown_total) + "%)";
   // The rate of the first seconds says little; after that, the rows left at the rate so far.
   if (elapsed >= 2.0 && done > 0) {
-    const double left = static_cast<double>(shown_total - done) * elapsed / static_cast<double>(done);
+    const double left =
+        static_cast<double>(shown_total - done) * elapsed / static_cast<double>(done);
     line += ", about " + Duration(left) + " left";
   }
   return line;

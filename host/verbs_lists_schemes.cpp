@@ -71,8 +71,7 @@ std::string ReadSchemeFile(const std::string& file) {
   errno = 0;
   std::ifstream f(file, std::ios::binary);
   if (!f) {
-    throw UsageError("cannot read " + file + ": " +
-                     std::strerror(errno ? errno : ENOENT));
+    throw UsageError("cannot read " + file + ": " + std::strerror(errno ? errno : ENOENT));
   }
   std::string data(kMaxSchemeBytes + 1, '\0');
   f.read(data.data(), static_cast<std::streamsize>(data.size()));
@@ -167,8 +166,8 @@ int RunSchemes(Session& s) {
       // The service finds no scheme of that name: the component then reads the scheme's
       // entries from nothing (error 91).
       if (e.info().number != orv::err::kObjectNotSet) throw;
-      s.err() << "orvpains: there is no scheme " << VisibleText(words.positionals[1])
-              << " of type " << VisibleText(scheme_type.value_or("PaDataInsImportLdg"))
+      s.err() << "orvpains: there is no scheme " << VisibleText(words.positionals[1]) << " of type "
+              << VisibleText(scheme_type.value_or("PaDataInsImportLdg"))
               << " (orvpains schemes list shows the names)\n";
       return kExitCallFailed;
     }
@@ -242,18 +241,17 @@ Verb ListsVerb() {
 }
 
 Verb SchemesVerb() {
-  return {
-      "schemes",
-      nullptr,
-      "import filter schemes: list, show, save, delete",
-      kSchemesHelp,
-      WithRemoteOptions({{"import-type", true, 0, false, "N"},
-                         {"scheme-type", true, 0, false, "TEXT"},
-                         {"file", true, 0, false, "FILE"},
-                         {"out", true, 0, false, "FILE"},
-                         {"raw", false}}),
-      &RunSchemes,
-      {"list", "show", "save", "delete"}};
+  return {"schemes",
+          nullptr,
+          "import filter schemes: list, show, save, delete",
+          kSchemesHelp,
+          WithRemoteOptions({{"import-type", true, 0, false, "N"},
+                             {"scheme-type", true, 0, false, "TEXT"},
+                             {"file", true, 0, false, "FILE"},
+                             {"out", true, 0, false, "FILE"},
+                             {"raw", false}}),
+          &RunSchemes,
+          {"list", "show", "save", "delete"}};
 }
 
 }  // namespace orvhost

@@ -2,8 +2,8 @@
 // verb (the bearer tokens the server accepts).
 #include <algorithm>
 
-#include "host/server_config.h"
 #include "host/server/network.h"
+#include "host/server_config.h"
 #include "host/session.h"
 #include "platform/data/ado.h"
 

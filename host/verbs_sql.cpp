@@ -401,8 +401,8 @@ int RunSqlInContext(Session& s) {
         "filters");
   }
   const std::string& which = words.positionals[0];
-  const bool builder = std::find(std::begin(kStatements), std::end(kStatements), which) !=
-                       std::end(kStatements);
+  const bool builder =
+      std::find(std::begin(kStatements), std::end(kStatements), which) != std::end(kStatements);
   if (!builder && which != "rights" && which != "classes" && which != "filters") {
     throw UsageError("unknown statement \"" + which +
                      "\" (tax-emp, tax-emp-sorted, pay-emp, pay-data, classes, rights, filters)");
@@ -452,8 +452,8 @@ int RunSqlInContext(Session& s) {
     CheckClassExists(*ds, *copy_class, "--copy-class");
   }
   const int32_t shown = copy_class.value_or(cls);
-  const bool multi =
-      (which == "pay-emp" || which == "pay-data") && ORVPAIns::PAEnums::GetPayClassMulti(*ds, shown) != 0;
+  const bool multi = (which == "pay-emp" || which == "pay-data") &&
+                     ORVPAIns::PAEnums::GetPayClassMulti(*ds, shown) != 0;
   if (!class_list.empty() && !multi) {
     throw UsageError("--class-list applies to a combined class; class " + std::to_string(shown) +
                      " is a single class");

@@ -33,6 +33,6 @@ void RegisterLinkedClasses();
 #define ORV_SUITE_CONCAT2(a, b) a##b
 #define ORV_SUITE_CONCAT(a, b) ORV_SUITE_CONCAT2(a, b)
 // Declares a stand-in class, created with std::make_shared<Type>().
-#define ORV_SUITE_CLASS(Type, prog_id, class_id)                                \
+#define ORV_SUITE_CLASS(Type, prog_id, class_id)                                     \
   static ::orvsuite::SuiteClassRegistrar ORV_SUITE_CONCAT(orv_suite_reg_, __LINE__)( \
       prog_id, class_id, [] { return ::orv::ObjectRef(std::make_shared<Type>()); })

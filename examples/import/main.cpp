@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < columns.size(); ++c) std::cout << (c ? "\t" : "") << columns[c].name;
     std::cout << "\n";
     for (size_t r = 0; r < rs->RowTotal(); ++r) {
-      for (size_t c = 0; c < columns.size(); ++c) std::cout << (c ? "\t" : "") << Text(rs->Cell(r, c));
+      for (size_t c = 0; c < columns.size(); ++c)
+        std::cout << (c ? "\t" : "") << Text(rs->Cell(r, c));
       std::cout << "\n";
     }
     return 0;

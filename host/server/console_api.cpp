@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -145,14 +145,15 @@ std::string Language(const std::string& text) {
 }
 
 int32_t IntParam(const std::string& text, const char* name, int32_t low, int32_t high) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("-0123456789") != std::string::npos) {
-    Refuse(400, std::string(name) + " must be a whole number from " + std::to_string(low) +
-                    " to " + std::to_string(high));
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("-0123456789") != std::string::npos) {
+    Refuse(400, std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high));
   }
   long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (v < low || v > high) {
-    Refuse(400, std::string(name) + " must be a whole number from " + std::to_string(low) +
-                    " to " + std::to_string(high));
+    Refuse(400, std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high));
   }
   return static_cast<int32_t>(v);
 }
@@ -170,7 +171,7 @@ std::string PlainText(const std::string& text, const char* what) {
 std::string Unescape(std::string_view text) {
   std::string out;
   auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0'
+    return c >= '0' && c <= '9'   ? c - '0'
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
            : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                   : -1;
@@ -178,7 +179,8 @@ std::string Unescape(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+               hex(text[i + 2]) >= 0) {
       out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
       i += 2;
     } else {
@@ -202,7 +204,8 @@ class Args {
       if (pair.empty()) continue;
       const size_t eq = pair.find('=');
       std::string name = Unescape(std::string_view(pair).substr(0, eq));
-      std::string value = eq == std::string::npos ? "" : Unescape(std::string_view(pair).substr(eq + 1));
+      std::string value =
+          eq == std::string::npos ? "" : Unescape(std::string_view(pair).substr(eq + 1));
       query_.emplace(std::move(name), std::move(value));
     }
   }
@@ -268,11 +271,11 @@ ConsoleAnswer Fail(int status, orv::ErrorInfo info, const std::vector<std::strin
 }
 
 std::string Latest(const std::string& dsn) {
-  auto rs = RunFixed(
-      dsn,
-      "select p.FYear, p.FPeriod from hr_ins_period p where exists (select 1 from "
-      "HR_INS_AccountMonthRec am where am.PeriodGUID = p.GUID) order by p.FYear desc, "
-      "p.FPeriod desc");
+  auto rs =
+      RunFixed(dsn,
+               "select p.FYear, p.FPeriod from hr_ins_period p where exists (select 1 from "
+               "HR_INS_AccountMonthRec am where am.PeriodGUID = p.GUID) order by p.FYear desc, "
+               "p.FPeriod desc");
   if (!rs || rs->RowTotal() == 0) return "{\"year\":null,\"period\":null}";
   return "{\"year\":" + rs->Cell(0, 0).to_string() + ",\"period\":" + rs->Cell(0, 1).to_string() +
          "}";
@@ -300,9 +303,9 @@ ConsoleAnswer Import(const Args& args, const std::string& dsn, bool csv) {
     std::ostringstream out;
     WriteRecordset(out, *rs, OutputFormat::Csv);
     ConsoleAnswer answer{200, "text/csv; charset=utf-8", out.str(), {}};
-    answer.headers.emplace_back("Content-Disposition",
-                                "attachment; filename=\"import-" + type + "-" +
-                                    std::to_string(year) + "-" + std::to_string(period) + ".csv\"");
+    answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"import-" + type +
+                                                           "-" + std::to_string(year) + "-" +
+                                                           std::to_string(period) + ".csv\"");
     return answer;
   }
   std::string s = "{\"table\":" + WireTable(*rs);
@@ -315,8 +318,7 @@ ConsoleAnswer Import(const Args& args, const std::string& dsn, bool csv) {
     auto names = RunFixed(dsn, "select FItemID, FName from t_PA_Item where FItemClassID = 1");
     for (size_t r = 0; names && r < names->RowTotal(); ++r) {
       if (r) s += ',';
-      s += JsonText(names->Cell(r, 0).to_string()) + ":" +
-           JsonText(names->Cell(r, 1).to_string());
+      s += JsonText(names->Cell(r, 0).to_string()) + ":" + JsonText(names->Cell(r, 1).to_string());
     }
   } catch (const std::exception&) {
   }
@@ -380,8 +382,7 @@ std::string SaveOrDelete(const Args& args, const std::string& dsn, bool save) {
   orv::CallArgs call{orv::Variant(dsn), orv::Variant(name), data};
   const bool ok =
       Invoke(kUpdate, save ? "SaveInsImpFilterData" : "DelInsImpFilterData", call).to_bool();
-  return std::string("{\"") + (save ? "saved" : "deleted") + "\":" + (ok ? "true" : "false") +
-         "}";
+  return std::string("{\"") + (save ? "saved" : "deleted") + "\":" + (ok ? "true" : "false") + "}";
 }
 
 std::string Statement(const Args& args, const std::string& dsn) {
@@ -390,14 +391,13 @@ std::string Statement(const Args& args, const std::string& dsn) {
       builder != "pay-data") {
     Refuse(400, "builder must be tax-emp, tax-emp-sorted, pay-emp or pay-data");
   }
-  const int32_t cls = IntParam(args.text("class").empty() ? "1" : args.text("class"), "class",
-                               0, INT32_MAX);
-  const int32_t filter = IntParam(args.text("filter").empty() ? "0" : args.text("filter"),
-                                  "filter", 0, INT32_MAX);
+  const int32_t cls =
+      IntParam(args.text("class").empty() ? "1" : args.text("class"), "class", 0, INT32_MAX);
+  const int32_t filter =
+      IntParam(args.text("filter").empty() ? "0" : args.text("filter"), "filter", 0, INT32_MAX);
   const bool run = args.text("run") == "1";
-  const int32_t limit =
-      IntParam(args.text("limit").empty() ? "100" : args.text("limit"), "limit", 1,
-               static_cast<int32_t>(kMaxStatementRows));
+  const int32_t limit = IntParam(args.text("limit").empty() ? "100" : args.text("limit"), "limit",
+                                 1, static_cast<int32_t>(kMaxStatementRows));
   // As the payroll server builds them for the employees (item class 1) of the
   // administrator (user 1), without data rights, listing the class's roster.
   orv::ObjectContextScope scope(orv::TransactionAttribute::Supported);
@@ -417,8 +417,8 @@ std::string Statement(const Args& args, const std::string& dsn) {
     sql = ORVPAIns::PAEnums::GetPayEmpSql(*ds, cls, filter, 1, "", 1, false, false, true,
                                           class_list, "", true, nullptr);
   } else {
-    sql = ORVPAIns::PAEnums::GetPayDataSql(*ds, cls, filter, 1, "t_PANewData", "", 1, false,
-                                           false, true, class_list, "", true);
+    sql = ORVPAIns::PAEnums::GetPayDataSql(*ds, cls, filter, 1, "t_PANewData", "", 1, false, false,
+                                           true, class_list, "", true);
   }
   std::string s = "{\"sql\":" + JsonText(sql);
   if (run) {
@@ -427,8 +427,8 @@ std::string Statement(const Args& args, const std::string& dsn) {
     auto rs = cn->Execute(sql);
     cn->Close();
     if (!rs) throw std::runtime_error("the statement returned no row set");
-    s += ",\"total\":" + std::to_string(rs->RowTotal()) + ",\"table\":" +
-         WireTable(*rs, static_cast<size_t>(limit));
+    s += ",\"total\":" + std::to_string(rs->RowTotal()) +
+         ",\"table\":" + WireTable(*rs, static_cast<size_t>(limit));
   }
   return s + "}";
 }
@@ -440,8 +440,8 @@ ConsoleApi::ConsoleApi(std::vector<ConsoleSource> sources, bool local)
 
 const std::vector<std::pair<std::string, std::string>>& ConsoleApi::Endpoints() {
   static const std::vector<std::pair<std::string, std::string>> endpoints = {
-      {"POST", "signin"}, {"GET", "sources"},      {"GET", "latest"},        {"GET", "import"},
-      {"GET", "import.csv"}, {"GET", "list"},      {"GET", "schemes"},       {"GET", "scheme"},
+      {"POST", "signin"},      {"GET", "sources"},        {"GET", "latest"},    {"GET", "import"},
+      {"GET", "import.csv"},   {"GET", "list"},           {"GET", "schemes"},   {"GET", "scheme"},
       {"POST", "scheme/save"}, {"POST", "scheme/delete"}, {"POST", "statement"}};
   return endpoints;
 }
@@ -478,8 +478,9 @@ ConsoleAnswer ConsoleApi::SignIn(const ConsoleRequest& req) {
     }
   }
   if (session.empty()) {
-    Refuse(401, "the sign-in link is not valid or was used already; start orvpains console "
-                "again for a new one");
+    Refuse(401,
+           "the sign-in link is not valid or was used already; start orvpains console "
+           "again for a new one");
   }
   return Ok("{\"session\":" + JsonText(session) + "}");
 }
@@ -501,8 +502,8 @@ ConsoleAnswer ConsoleApi::Answer(const ConsoleRequest& req, const TokenEntry* to
       }
     };
     auto source = [&]() -> std::string {
-      const int32_t id = IntParam(args.text("source").empty() ? "0" : args.text("source"),
-                                  "source", 0, static_cast<int32_t>(sources_.size()) - 1);
+      const int32_t id = IntParam(args.text("source").empty() ? "0" : args.text("source"), "source",
+                                  0, static_cast<int32_t>(sources_.size()) - 1);
       std::string dsn = WithLanguage(sources_[id].dsn, Language(args.text("lang")));
       secrets = DsnSecrets(dsn);
       return dsn;
@@ -535,10 +536,10 @@ ConsoleAnswer ConsoleApi::Answer(const ConsoleRequest& req, const TokenEntry* to
       need(kInfo);
       const std::string dsn = source();
       orv::CallArgs call{orv::Variant(dsn)};
-      call.named("lngImpDataType",
-                 orv::Variant(IntParam(args.text("importType").empty() ? "0"
-                                                                       : args.text("importType"),
-                                       "importType", 0, 3)));
+      call.named(
+          "lngImpDataType",
+          orv::Variant(IntParam(args.text("importType").empty() ? "0" : args.text("importType"),
+                                "importType", 0, 3)));
       std::string names = Invoke(kInfo, "GetInsImpFilterList", call).to_string();
       std::string s = "{\"names\":[";
       if (!names.empty()) {
@@ -555,8 +556,8 @@ ConsoleAnswer ConsoleApi::Answer(const ConsoleRequest& req, const TokenEntry* to
       std::string s = "{\"entries\":[";
       auto entries = BlobEntries(blob);
       for (size_t i = 0; i < entries.size(); ++i) {
-        s += (i ? ",[" : "[") + JsonText(entries[i].first) + "," + JsonText(entries[i].second) +
-             "]";
+        s +=
+            (i ? ",[" : "[") + JsonText(entries[i].first) + "," + JsonText(entries[i].second) + "]";
       }
       return Ok(s + "]}");
     }
@@ -570,16 +571,15 @@ ConsoleAnswer ConsoleApi::Answer(const ConsoleRequest& req, const TokenEntry* to
     }
     Refuse(404, "no such console request: " + req.method + " " + name);
   } catch (const Failure& f) {
-  answer = Fail(f.status, {f.number, f.source, f.description, {}, 0}, secrets);
-  if (f.status == 401) answer.headers.emplace_back("WWW-Authenticate", "Bearer");
+    answer = Fail(f.status, {f.number, f.source, f.description, {}, 0}, secrets);
+    if (f.status == 401) answer.headers.emplace_back("WWW-Authenticate", "Bearer");
   } catch (const orv::ComError& e) {
-  answer = Fail(422, e.info(), secrets);
+    answer = Fail(422, e.info(), secrets);
   } catch (const std::exception& e) {
-  answer = Fail(500, {orv::err::kDataAccess, kConsoleSource, e.what(), {}, 0}, secrets);
+    answer = Fail(500, {orv::err::kDataAccess, kConsoleSource, e.what(), {}, 0}, secrets);
   }
   return answer;
 }
-
 
 std::vector<ConsoleSource> ConsoleSourcesOf(const std::vector<DataSourceRule>& rules) {
   std::vector<ConsoleSource> sources;

@@ -40,9 +40,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/sources.h"
 #include "host/server/tokens.h"
 #include "host/server_config.h"
+#include "host/sources.h"
 
 namespace orvhost::server {
 
@@ -130,9 +130,9 @@ struct ConsoleConfig {
 
 // Serves plain HTTP on 127.0.0.1 only until SIGINT or SIGTERM, then returns 0; 1 when it
 // cannot start (the reason on `err`). Prints the sign-in address as the last line of
-// `out` (after the server's "serving on" line). Requests whose Host header names anything but this loopback address are refused
-// (a page of another site cannot reach the console through a name that resolves to
-// 127.0.0.1). Must be called before the process starts other threads.
+// `out` (after the server's "serving on" line). Requests whose Host header names anything but this
+// loopback address are refused (a page of another site cannot reach the console through a name that
+// resolves to 127.0.0.1). Must be called before the process starts other threads.
 int RunConsole(const ConsoleConfig& config, const std::string& library_dir, std::ostream& out,
                std::ostream& err);
 

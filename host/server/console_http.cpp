@@ -39,7 +39,8 @@ ServeHooks ConsoleHooksFor(std::shared_ptr<ConsoleApi> api, const std::string& p
                            std::shared_ptr<HostNames> allowed_hosts) {
   ServeHooks hooks;
   const std::string index = pages + "/index.html";
-  for (const std::string& route : ConsolePageRoutes()) hooks.static_files.emplace_back(route, index);
+  for (const std::string& route : ConsolePageRoutes())
+    hooks.static_files.emplace_back(route, index);
   hooks.static_files.emplace_back("/console/vendor/chart.js", ConsoleChartFile(pages));
   hooks.static_routes.push_back({"/console/", pages});
   for (const auto& [method, name] : ConsoleApi::Endpoints()) {
@@ -70,9 +71,10 @@ ServeHooks ConsoleHooksFor(std::shared_ptr<ConsoleApi> api, const std::string& p
 
 int RunConsole(const ConsoleConfig& config, const std::string& library_dir, std::ostream& out,
                std::ostream& err) {
-  const std::string pages = config.pages_dir.empty() ? ConsolePagesDir(library_dir) : config.pages_dir;
-  auto api = std::make_shared<ConsoleApi>(std::vector<ConsoleSource>{{config.source_name, config.dsn}},
-                                          true);
+  const std::string pages =
+      config.pages_dir.empty() ? ConsolePagesDir(library_dir) : config.pages_dir;
+  auto api = std::make_shared<ConsoleApi>(
+      std::vector<ConsoleSource>{{config.source_name, config.dsn}}, true);
   // Only the console's own address may name it: a page of another site that got a name of
   // its own to resolve to 127.0.0.1 sends that name, and is refused. Known once listening.
   auto hosts = std::make_shared<HostNames>();

@@ -11,8 +11,8 @@
 
 #include "host/server/client.h"
 #include "host/server/console_api.h"
-#include "host/server_config.h"
 #include "host/server/tokens.h"
+#include "host/server_config.h"
 #include "platform/runtime/dispatch.h"
 
 namespace orvhost::server {

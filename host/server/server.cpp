@@ -106,21 +106,36 @@ std::string Hex32(int32_t n) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -504,7 +519,8 @@ class Service {
 
   std::optional<TokenEntry> Authenticate(std::string_view auth) {
     constexpr std::string_view kBearer = "Bearer ";
-    if (auth.size() <= kBearer.size() || !orv::EqualsNoCase(auth.substr(0, kBearer.size()), kBearer)) {
+    if (auth.size() <= kBearer.size() ||
+        !orv::EqualsNoCase(auth.substr(0, kBearer.size()), kBearer)) {
       return std::nullopt;
     }
     const std::string bearer = orv::TrimSpaces(auth.substr(kBearer.size()));
@@ -645,9 +661,15 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // `tls` for a TLS session, else nullptr.
   Session(Service& svc, Connections& conns, tcp::socket socket, ssl::context* tls,
           std::string client)
-      : svc_(svc), conns_(conns), tls_(tls), executor_(socket.get_executor()),
-        raw_(std::move(socket)), client_(std::move(client)), buffer_(64 * 1024),
-        call_timer_(executor_), read_timer_(executor_) {}
+      : svc_(svc),
+        conns_(conns),
+        tls_(tls),
+        executor_(socket.get_executor()),
+        raw_(std::move(socket)),
+        client_(std::move(client)),
+        buffer_(64 * 1024),
+        call_timer_(executor_),
+        read_timer_(executor_) {}
 
   net::any_io_executor executor() { return executor_; }
 
@@ -663,18 +685,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       // The TLS state (some 40 KB) is made once the client sends its first bytes: a
       // connection that stays idle holds only its socket.
       ReadBy(deadline_);
-      raw_.async_wait(tcp::socket::wait_read,
-                      [self = this->shared_from_this()](beast::error_code ec) {
-                        ec = self->ReadDone(ec);
-                        if (ec || self->closed_) return self->CloseNow();
-                        self->stream_.emplace(beast::tcp_stream(std::move(self->raw_)), *self->tls_);
-                        self->Lowest().expires_at(self->deadline_);
-                        self->stream_->async_handshake(
-                            ssl::stream_base::server, [self](beast::error_code e) {
-                              if (e) return self->CloseNow();
-                              self->ReadRequest();
-                            });
-                      });
+      raw_.async_wait(
+          tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+            ec = self->ReadDone(ec);
+            if (ec || self->closed_) return self->CloseNow();
+            self->stream_.emplace(beast::tcp_stream(std::move(self->raw_)), *self->tls_);
+            self->Lowest().expires_at(self->deadline_);
+            self->stream_->async_handshake(ssl::stream_base::server, [self](beast::error_code e) {
+              if (e) return self->CloseNow();
+              self->ReadRequest();
+            });
+          });
     } else {
       stream_.emplace(std::move(raw_));
       ReadRequest();
@@ -778,9 +799,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     waiting.store(false);
     if (ec) {
       // A client that sent nothing more, or went away between requests: no request.
-      if (buffer_.size() == 0 && (ec == beast::error::timeout || ec == http::error::end_of_stream ||
-                                  ec == net::error::eof || ec == net::error::connection_reset ||
-                                  ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)) {
+      if (buffer_.size() == 0 &&
+          (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+           ec == net::error::eof || ec == net::error::connection_reset ||
+           ec == net::error::operation_aborted || ec == ssl::error::stream_truncated)) {
         return CloseNow();
       }
       BeginLine();
@@ -791,10 +813,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                       "refused: header too slow");
       }
       if (ec == http::error::header_limit) {
-        return Refuse(431, kInvalidRequest,
-                      "the request's header is longer than " + std::to_string(kHeaderLimit) +
-                          " bytes",
-                      "refused: header too large");
+        return Refuse(
+            431, kInvalidRequest,
+            "the request's header is longer than " + std::to_string(kHeaderLimit) + " bytes",
+            "refused: header too large");
       }
       if (ec == http::error::end_of_stream || ec == net::error::eof ||
           ec == net::error::connection_reset || ec == net::error::operation_aborted) {
@@ -809,7 +831,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     // Only "chunked" frames a request body; any other transfer coding would leave its
     // bytes to be read as the next request.
     if (req.count(http::field::transfer_encoding) && !parser_->chunked()) {
-      return Refuse(400, kInvalidRequest, "a request body may only be sent chunked or with a length",
+      return Refuse(400, kInvalidRequest,
+                    "a request body may only be sent chunked or with a length",
                     "refused: malformed HTTP");
     }
     if (auto length = parser_->content_length()) {
@@ -843,10 +866,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void ReadBody() {
     ReadBy(Clock::now() + std::chrono::seconds(svc_.config.body_timeout_seconds));
-    http::async_read(*stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) {
-                       self->OnBody(ec);
-                     });
+    http::async_read(
+        *stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
   }
 
   void OnBody(beast::error_code ec) {
@@ -929,10 +951,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!in) return false;
     std::string body(std::istreambuf_iterator<char>(in), {});
     if (in.bad()) return false;
-    SendWhole(200, type, std::move(body),
-              {{"Content-Security-Policy", kContentSecurityPolicy},
-               {"Referrer-Policy", "no-referrer"}},
-              false);
+    SendWhole(
+        200, type, std::move(body),
+        {{"Content-Security-Policy", kContentSecurityPolicy}, {"Referrer-Policy", "no-referrer"}},
+        false);
     return true;
   }
 
@@ -952,10 +974,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         return;
       }
       line_.outcome = "refused: no valid token";
-      return SendWhole(401, kJson,
-                       ErrorJson(kAccessDenied,
-                                 "a valid bearer token is required (Authorization: Bearer ...)"),
-                       {{"WWW-Authenticate", "Bearer"}}, true);
+      return SendWhole(
+          401, kJson,
+          ErrorJson(kAccessDenied, "a valid bearer token is required (Authorization: Bearer ...)"),
+          {{"WWW-Authenticate", "Bearer"}}, true);
     }
     line_.token = token->name;
     auto call = std::make_shared<CallRequest>();
@@ -971,10 +993,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     line_.method = call->method;
     if (!MayCall(*token, call->prog_id)) {
       line_.outcome = "refused: program id not allowed";
-      return SendWhole(403, kJson,
-                       ErrorJson(kAccessDenied,
-                                 "the token " + token->name + " may not call " + call->prog_id),
-                       {}, true);
+      return SendWhole(
+          403, kJson,
+          ErrorJson(kAccessDenied, "the token " + token->name + " may not call " + call->prog_id),
+          {}, true);
     }
     auto secrets = std::make_shared<std::vector<std::string>>();
     if (std::string why = svc_.CheckSources(*call, *secrets); !why.empty()) {
@@ -1062,8 +1084,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (svc_.draining.load()) {
       line_.outcome = "refused: stopping";
       keep_alive_ = false;
-      return SendWhole(503, kJson, ErrorJson(kServerBusy, "the server is stopping; call another one"),
-                       {}, true);
+      return SendWhole(
+          503, kJson, ErrorJson(kServerBusy, "the server is stopping; call another one"), {}, true);
     }
     svc_.BeginAnswer();
     answering_ = true;
@@ -1071,30 +1093,29 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!svc_.pool.Submit(std::move(task))) {
       line_.outcome = "refused: busy";
       return SendWhole(503, kJson,
-                       ErrorJson(kServerBusy,
-                                 "the server is busy (" +
-                                     std::to_string(svc_.config.max_concurrent_calls) +
-                                     " calls at once); call again later"),
+                       ErrorJson(kServerBusy, "the server is busy (" +
+                                                  std::to_string(svc_.config.max_concurrent_calls) +
+                                                  " calls at once); call again later"),
                        {{"Retry-After", "1"}}, true);
     }
     call_timer_.expires_after(std::chrono::seconds(svc_.config.call_timeout_seconds));
     call_timer_.async_wait([self = this->shared_from_this(), race](beast::error_code ec) {
       if (ec || self->closed_ || !race->TimeoutWins()) return;
       self->line_.outcome = "timeout";
-      self->SendWhole(504, kJson,
-                      ErrorJson(kCallTimedOut, "the call did not finish within " +
-                                                   std::to_string(self->svc_.config.call_timeout_seconds) +
-                                                   " seconds"),
-                      {}, true);
+      self->SendWhole(
+          504, kJson,
+          ErrorJson(kCallTimedOut, "the call did not finish within " +
+                                       std::to_string(self->svc_.config.call_timeout_seconds) +
+                                       " seconds"),
+          {}, true);
     });
   }
 
   // On the worker: the answer written in chunks into the pipe, while the strand sends them.
   void StreamAnswer(CallOutcome outcome) {
     auto self = this->shared_from_this();
-    auto pipe = std::make_shared<AnswerPipe>([self] {
-      net::post(self->executor_, [self] { self->Pump(); });
-    });
+    auto pipe = std::make_shared<AnswerPipe>(
+        [self] { net::post(self->executor_, [self] { self->Pump(); }); });
     net::post(executor_, [self, pipe] {
       self->call_timer_.cancel();
       if (self->closed_) {
@@ -1291,7 +1312,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(net::io_context& ioc, tcp::acceptor acceptor, ssl::context* tls, Service& svc,
            Connections& conns)
-      : ioc_(ioc), acceptor_(std::move(acceptor)), tls_(tls), svc_(svc), conns_(conns),
+      : ioc_(ioc),
+        acceptor_(std::move(acceptor)),
+        tls_(tls),
+        svc_(svc),
+        conns_(conns),
         retry_(acceptor_.get_executor()) {}
 
   void Accept() {
@@ -1363,8 +1388,9 @@ std::string ReadProblem(const std::string& what, const std::string& file) {
 // The TLS settings: TLS 1.2 with forward-secret AEAD suites only (ECDHE with AES-GCM or
 // ChaCha20-Poly1305), and TLS 1.3; no renegotiation, no compression.
 std::string SetUpTls(ssl::context& ctx, const ServerConfig& config) {
-  for (const auto& [what, file] : {std::pair<std::string, std::string>{"certificate", config.cert_file},
-                                   {"private key", config.key_file}}) {
+  for (const auto& [what, file] :
+       {std::pair<std::string, std::string>{"certificate", config.cert_file},
+        {"private key", config.key_file}}) {
     if (std::string why = ReadProblem(what, file); !why.empty()) return why;
   }
   SSL_CTX* native = ctx.native_handle();

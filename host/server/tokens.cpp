@@ -156,8 +156,8 @@ std::vector<TokenEntry> ReadTokenFile(const std::filesystem::path& file) {
     if (!e) continue;
     for (const auto& other : entries) {
       if (other.name == e->name) {
-        Fail("the token file " + file.string() + " is malformed at line " +
-             std::to_string(number) + ": the name " + e->name + " is given twice");
+        Fail("the token file " + file.string() + " is malformed at line " + std::to_string(number) +
+             ": the name " + e->name + " is given twice");
       }
     }
     entries.push_back(std::move(*e));

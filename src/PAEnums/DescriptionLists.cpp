@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "records/RecordRoutines.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
+#include "records/RecordRoutines.h"
 
 namespace ORVPAIns::PAEnums {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "records/RecordRoutines.h"
 #include "connection/CDataSource.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
 #include "platform/services/shared_property.h"
+#include "records/RecordRoutines.h"
 
 namespace ORVPAIns {
 

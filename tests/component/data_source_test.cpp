@@ -45,13 +45,9 @@ TEST(DataSource, IsOracleOnlyForTheExactName) {
     const char* name;
     bool oracle;
   };
-  const Case cases[] = {{"Oracle", true},
-                        {"ORACLE", false},
-                        {"oracle", false},
-                        {"Oracle8", false},
-                        {"Oracle ", true},  // value trimmed by the parser
-                        {"SQL Server", false},
-                        {"", false}};
+  const Case cases[] = {{"Oracle", true},      {"ORACLE", false}, {"oracle", false},
+                        {"Oracle8", false},    {"Oracle ", true},  // value trimmed by the parser
+                        {"SQL Server", false}, {"", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto ds = DataSourceFor(std::string("DBMS Name=") + c.name);

@@ -64,12 +64,15 @@ TEST(ToOdbcConnectString, WritesOdbcStringsFromTheirReading) {
   const Case cases[] = {
       // The SQLite driver knows no quoting: values plain, keys trimmed, the file resolved,
       // and no file ever made unless the caller asks for it.
-      {"Driver=SQLite3;Database=/tmp/x.db;NoCreat=0", "Driver=SQLite3;Database=/tmp/x.db;NoCreat=0"},
+      {"Driver=SQLite3;Database=/tmp/x.db;NoCreat=0",
+       "Driver=SQLite3;Database=/tmp/x.db;NoCreat=0"},
       {" driver = {SQLite3} ; Database = /tmp/./y/../x.db ;StepAPI=1;NoCreat=0",
        "Driver=SQLite3;Database=/tmp/x.db;StepAPI=1;NoCreat=0"},
-      {"Driver=SQLite3;Database=rel.db;NoCreat=0", "Driver=SQLite3;Database=" + cwd + "/rel.db;NoCreat=0"},
+      {"Driver=SQLite3;Database=rel.db;NoCreat=0",
+       "Driver=SQLite3;Database=" + cwd + "/rel.db;NoCreat=0"},
       {"Driver=SQLite3;Database=:memory:", "Driver=SQLite3;Database=:memory:;NoCreat=1"},
-      {"Driver=SQLite3;Database={/tmp/o'b.db};NoCreat=0", "Driver=SQLite3;Database=/tmp/o'b.db;NoCreat=0"},
+      {"Driver=SQLite3;Database={/tmp/o'b.db};NoCreat=0",
+       "Driver=SQLite3;Database=/tmp/o'b.db;NoCreat=0"},
       // Other drivers read braces: a value that needs them gets them.
       {"DSN=pay;UID=u;PWD=p", "DSN=pay;UID=u;PWD=p"},
       {"Driver={FreeTDS};Server=h;Port=1433;UID=u;PWD={a;b}",
@@ -108,8 +111,8 @@ TEST(ReadConnectString, ResolvesTheTargetOnce) {
        Kind::SqlServer, "", "sql1", 1444, "Pay"},
       {"Provider=SQLOLEDB;Data Source=(local);User ID=u;Password=p", Kind::SqlServer, "",
        "localhost", 1433, ""},
-      {"Provider=SQLOLEDB;Data Source=h\\INST;User ID=u;Password=p", Kind::SqlServer, "",
-       "h\\inst", 0, ""},
+      {"Provider=SQLOLEDB;Data Source=h\\INST;User ID=u;Password=p", Kind::SqlServer, "", "h\\inst",
+       0, ""},
       {"Driver=FreeTDS;Server=tcp:H,2000;Database=d", Kind::SqlServer, "", "h", 2000, "d"},
       {"Driver=FreeTDS;Server=h;Port=3000", Kind::SqlServer, "", "h", 3000, ""},
       {"DSN=payroll", Kind::DataSourceName, "", "", 0, ""},
@@ -181,14 +184,17 @@ TEST(ReadConnectString, ToldApartFromOptionsAreTheTargetCredentialsAndClientName
   const Case cases[] = {
       {"Driver=SQLite3;Database=/a.db;UID=u;PWD=p", {}, false},
       {"Driver=SQLite3;Database=/a.db;LoadExt=/x.so;NoCreat=0;StepAPI=1",
-       {"LoadExt", "NoCreat", "StepAPI"}, false},
+       {"LoadExt", "NoCreat", "StepAPI"},
+       false},
       {"Driver=/usr/lib/libsqlite3odbc.so;Database=/a.db", {}, true},
       {"Driver=libsqlite3odbc.so.0;Database=/a.db", {}, true},
       {"Provider=SQLOLEDB;Data Source=h;User ID=u;Password=p;Application Name=a;Workstation ID=w",
-       {}, false},
+       {},
+       false},
       {"Driver=FreeTDS;Server=h;Port=1;UID=u;PWD=p;TDS_Version=7.4;ClientCharset=UTF-8;"
        "Servername=other;FILEDSN=/etc/x",
-       {"Servername", "FILEDSN"}, false},
+       {"Servername", "FILEDSN"},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -425,8 +431,8 @@ TEST(ToOdbcConnectString, NoCreatRefusesAMissingSqliteFileNamingIt) {
       << e.description();
   // Without NoCreat the same: no call ever creates a database, unless it asks with
   // NoCreat=0.
-  ComError plain = orv::ado::testing::Raised(
-      [&] { ToOdbcConnectString("Driver=SQLite3;Database=" + missing); });
+  ComError plain =
+      orv::ado::testing::Raised([&] { ToOdbcConnectString("Driver=SQLite3;Database=" + missing); });
   EXPECT_EQ(plain.description(), e.description());
   EXPECT_EQ(ToOdbcConnectString("Driver=SQLite3;Database=" + missing + ";NoCreat=0"),
             "Driver=SQLite3;Database=" + missing + ";NoCreat=0");

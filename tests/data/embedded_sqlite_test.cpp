@@ -84,8 +84,9 @@ TEST_F(EmbeddedDefault, ImportsWithTheOdbcConfigurationEmpty) {
   orvtest::ScopedEnv sys("ODBCSYSINI", empty.string());
   orvtest::ScopedEnv user("ODBCINI", (empty / "odbc.ini").string());
   orvtest::ScopedEnv home("HOME", empty.string());
-  const std::vector<std::string> args = {"import", "--type", "3", "--year", "2025", "--period", "3",
-                                         "--dsn", orv::demo::SqliteDsn(*db_, "CHS")};
+  const std::vector<std::string> args = {"import", "--type", "3",
+                                         "--year", "2025",   "--period",
+                                         "3",      "--dsn",  orv::demo::SqliteDsn(*db_, "CHS")};
   orvtest::ScopedEnv route("ORVPAINS_SQLITE_ODBC", nullptr);
   orvtest::ScopedEnv ext("ORVPAINS_SQLITE_EXT", (empty / "liborvsqlite.so").string());
   orvtest::HostOutcome o = orvtest::RunHostInProcess(args);
@@ -112,12 +113,18 @@ TEST(EmbeddedSqlite, ANewConnectionInheritsNothingFromAClosedOne) {
     Variant answer;
   };
   const Case cases[] = {
-      {"a temporary table", {"create table #mine (n int)", "insert into #mine values (5)"},
-       "select count(*) from temp.sqlite_master", Variant(0)},
-      {"an open transaction", {"begin transaction", "insert into t values (2)"},
-       "select count(*) from t", Variant(1)},
-      {"read uncommitted", {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"},
-       "pragma read_uncommitted", Variant(0)},
+      {"a temporary table",
+       {"create table #mine (n int)", "insert into #mine values (5)"},
+       "select count(*) from temp.sqlite_master",
+       Variant(0)},
+      {"an open transaction",
+       {"begin transaction", "insert into t values (2)"},
+       "select count(*) from t",
+       Variant(1)},
+      {"read uncommitted",
+       {"SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"},
+       "pragma read_uncommitted",
+       Variant(0)},
   };
   for (const Case& c : cases) {
     {

@@ -553,12 +553,13 @@ TEST(SqliteRewriteWithSchema, ConvertsTextsThatMeetNumbersOrDates) {
 // A change through a view of one table is written against the table, for the rows the
 // view shows that the WHERE picks; SQL Server gets the statement as written.
 TEST(SqliteRewriteWithSchema, ChangesThroughAViewGoToItsTable) {
-  const SchemaTables tables = {
-      {"t", {{"a", "int"}, {"b", "VARCHAR(10)"}}},
-      {"v",
-       {{"x", "int"},
-        {"b", "VARCHAR(10)"},
-        {"\x01" "definition", "CREATE VIEW v AS select a as x, t.b from t where a > 0"}}}};
+  const SchemaTables tables = {{"t", {{"a", "int"}, {"b", "VARCHAR(10)"}}},
+                               {"v",
+                                {{"x", "int"},
+                                 {"b", "VARCHAR(10)"},
+                                 {"\x01"
+                                  "definition",
+                                  "CREATE VIEW v AS select a as x, t.b from t where a > 0"}}}};
   const Schema schema{&tables, nullptr};
   const std::string derived =
       " FROM (SELECT t.rowid AS orv_rowid, a as x, t.b from t where a > 0) AS \"v\"";

@@ -53,9 +53,10 @@ class SqlServerAnswers : public ::testing::TestWithParam<Case> {
     // The collation a database follows is read when a connection opens: the setting is
     // written first, on a connection of its own.
     if (!GetParam().collation.empty())
-      orvtest::RunStatements(dir_.File("cases.db"), {kSettings, "insert into orv_settings values "
-                                                                "('collation', '" +
-                                                                    GetParam().collation + "')"});
+      orvtest::RunStatements(dir_.File("cases.db"), {kSettings,
+                                                     "insert into orv_settings values "
+                                                     "('collation', '" +
+                                                         GetParam().collation + "')"});
     cn_ = orvtest::OpenSqlite(dir_.File("cases.db"));
     cn_->SetCursorLocation(ado::adUseClient);
     cn_->Execute(kTable);
@@ -754,7 +755,8 @@ INSTANTIATE_TEST_SUITE_P(
              "Arithmetic overflow error converting expression to data type bigint."},
         Case{"ArithmeticInRange",
              {"(1, null, 'a', null, 2147483646, 0)"},
-             "select n + 1, -n - 2, cast(n as bigint) * 4, 2147483648 + 1, (select sum(n) from t_case) "
+             "select n + 1, -n - 2, cast(n as bigint) * 4, 2147483648 + 1, (select sum(n) from "
+             "t_case) "
              "from t_case",
              {{"2147483647", "-2147483648", "8589934584", "2147483649", "2147483646"}}},
         Case{"CastOfAFloatBeyondInt",
@@ -1057,30 +1059,29 @@ INSTANTIATE_TEST_SUITE_P(
 // AVG is its argument's: int for int); of decimals and floats it keeps the fraction.
 INSTANTIATE_TEST_SUITE_P(
     Averages, SqlServerAnswers,
-    ::testing::Values(
-        Case{"AverageOfIntegers",
-             {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
-             "select avg(n), avg(FID) from t_case",
-             {{"3", "1"}},
-             {kInt, kInt}},
-        Case{"NegativeAverageTruncatesTowardZero",
-             {"(1, null, 'a', null, -3, 0)", "(2, null, 'b', null, -4, 0)"},
-             "select avg(n) from t_case",
-             {{"-3"}}},
-        Case{"AverageOfDistinctIntegers",
-             {"(1, null, 'a', null, 1, 0)", "(2, null, 'b', null, 1, 0)",
-              "(3, null, 'c', null, 2, 0)"},
-             "select avg(distinct n) from t_case",
-             {{"1"}}},
-        Case{"AverageOfNoRowsIsNull", {}, "select avg(n) from t_case", {{"NULL"}}},
-        Case{"AverageOfDecimalsKeepsTheFraction",
-             {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
-             "select avg(amt) from t_case",
-             {{"1.75"}}},
-        Case{"AverageOfAnIntegerExpression",
-             {"(1, null, 'a', null, 3, 0)", "(2, null, 'b', null, 4, 0)"},
-             "select avg(n * 2 + 1) from t_case",
-             {{"8"}}}),
+    ::testing::Values(Case{"AverageOfIntegers",
+                           {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
+                           "select avg(n), avg(FID) from t_case",
+                           {{"3", "1"}},
+                           {kInt, kInt}},
+                      Case{"NegativeAverageTruncatesTowardZero",
+                           {"(1, null, 'a', null, -3, 0)", "(2, null, 'b', null, -4, 0)"},
+                           "select avg(n) from t_case",
+                           {{"-3"}}},
+                      Case{"AverageOfDistinctIntegers",
+                           {"(1, null, 'a', null, 1, 0)", "(2, null, 'b', null, 1, 0)",
+                            "(3, null, 'c', null, 2, 0)"},
+                           "select avg(distinct n) from t_case",
+                           {{"1"}}},
+                      Case{"AverageOfNoRowsIsNull", {}, "select avg(n) from t_case", {{"NULL"}}},
+                      Case{"AverageOfDecimalsKeepsTheFraction",
+                           {"(1, null, 'a', null, 3, 1.5)", "(2, null, 'b', null, 4, 2)"},
+                           "select avg(amt) from t_case",
+                           {{"1.75"}}},
+                      Case{"AverageOfAnIntegerExpression",
+                           {"(1, null, 'a', null, 3, 0)", "(2, null, 'b', null, 4, 0)"},
+                           "select avg(n * 2 + 1) from t_case",
+                           {{"8"}}}),
     CaseName);
 
 const std::vector<std::string> kStyleDays = {
@@ -1183,10 +1184,7 @@ INSTANTIATE_TEST_SUITE_P(
              kStyleDays,
              "select dateadd(month, n, dt) from t_case where FID = 2",
              {{"2024-03-31"}}},
-        Case{"MonthOfADateLiteral",
-             {},
-             "select dateadd(month, 1, '2024-01-31')",
-             {{"2024-02-29"}}},
+        Case{"MonthOfADateLiteral", {}, "select dateadd(month, 1, '2024-01-31')", {{"2024-02-29"}}},
         Case{"InAComparison",
              kStyleDays,
              "select FID from t_case where dateadd(month, 1, dt) < '2024-03-01' order by FID",
@@ -1294,8 +1292,9 @@ TEST(SqliteExtension, ADataSourceNameForSqliteLoadsItToo) {
 TEST(SqliteExtension, AnUnknownCollationSettingFailsTheConnection) {
   orvtest::TempDir dir("orvcoll");
   const std::string file = dir.File("x.db");
-  orvtest::RunStatements(file, {kSettings, "insert into orv_settings values ('collation', "
-                                           "'Klingon_CI_AS')"});
+  orvtest::RunStatements(file, {kSettings,
+                                "insert into orv_settings values ('collation', "
+                                "'Klingon_CI_AS')"});
   ado::Connection cn;
   try {
     cn.Open(orvtest::SqliteConnectString(file));

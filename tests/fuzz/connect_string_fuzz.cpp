@@ -174,7 +174,8 @@ std::optional<std::string> DriverAttribute(std::string_view s, std::string_view 
     if (eq == std::string_view::npos) return std::nullopt;
     size_t end = s.find(';', eq);
     if (end == std::string_view::npos) end = s.size();
-    if (orv::EqualsNoCase(s.substr(i, eq - i), key)) return std::string(s.substr(eq + 1, end - eq - 1));
+    if (orv::EqualsNoCase(s.substr(i, eq - i), key))
+      return std::string(s.substr(eq + 1, end - eq - 1));
     i = end;
   }
   return std::nullopt;
@@ -253,8 +254,8 @@ void CheckOneReading(std::string_view input) {
           k != "password")
         credentials_only = false;
     }
-    const bool allowed = credentials_only && !t.driver_is_path &&
-                         orv::EqualsNoCase(t.driver, "SQLite3");
+    const bool allowed =
+        credentials_only && !t.driver_is_path && orv::EqualsNoCase(t.driver, "SQLite3");
     const std::string why =
         orvhost::CheckDataSources("ConnectString={" + std::string(input) + "};", rules, true);
     FUZZ_CHECK(why.empty() == allowed);

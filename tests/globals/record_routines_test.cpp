@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "records/RecordRoutines.h"
 #include "platform/data/ado.h"
 #include "platform/foundation/dictionary.h"
 #include "platform/runtime/collection.h"
 #include "platform/runtime/error.h"
+#include "records/RecordRoutines.h"
 #include "support/case_names.h"
 #include "support/error_testing.h"
 #include "support/temp_database.h"

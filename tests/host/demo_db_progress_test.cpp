@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -181,7 +181,7 @@ TEST(DemoDbBuild, ClearsWhatKilledBuildsLeftAndKeepsWhatARunningOneWrites) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir.File("err"));
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_FALSE(fs::exists(dead + "-journal"));
-  EXPECT_TRUE(fs::exists(running));  // the test's own parent is alive
+  EXPECT_TRUE(fs::exists(running));                          // the test's own parent is alive
   EXPECT_TRUE(fs::exists(dir.File("other.db.building-1")));  // another database's
   EXPECT_TRUE(fs::exists(db));
 }

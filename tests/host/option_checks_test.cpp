@@ -109,9 +109,10 @@ TEST_F(OptionChecks, ReadingSchemesCreatesNothingInTheDatabase) {
   };
   const int32_t before = tables();
   const std::string dsn = orv::demo::SqliteDsn(db);
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"schemes", "list"}, {"schemes", "list", "--import-type", "2"},
-        {"schemes", "show", "x"}, {"schemes", "delete", "x"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"schemes", "list"},
+                                                {"schemes", "list", "--import-type", "2"},
+                                                {"schemes", "show", "x"},
+                                                {"schemes", "delete", "x"}}) {
     std::vector<std::string> args = words;
     args.insert(args.end(), {"--dsn", dsn});
     Outcome o = orvtest::RunHostInProcess(args);
@@ -119,10 +120,14 @@ TEST_F(OptionChecks, ReadingSchemesCreatesNothingInTheDatabase) {
   }
   EXPECT_EQ(tables(), before);
   // The first save makes the table, and the scheme reads back.
-  std::ofstream(File("scheme"), std::ios::binary) << std::string("importType\0" "2", 12);
-  ASSERT_EQ(orvtest::RunHostInProcess({"schemes", "save", "x", "--file", File("scheme"), "--dsn", dsn})
-                .rc,
-            0);
+  std::ofstream(File("scheme"), std::ios::binary) << std::string(
+      "importType\0"
+      "2",
+      12);
+  ASSERT_EQ(
+      orvtest::RunHostInProcess({"schemes", "save", "x", "--file", File("scheme"), "--dsn", dsn})
+          .rc,
+      0);
   EXPECT_GT(tables(), before);
   Outcome list = orvtest::RunHostInProcess({"schemes", "list", "--dsn", dsn});
   EXPECT_NE(list.out.find("x"), std::string::npos) << list.out;

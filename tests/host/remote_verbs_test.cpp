@@ -103,10 +103,10 @@ orvtest::ServerProcess* RemoteVerbs::server_ = nullptr;
 TEST_F(RemoteVerbs, EveryVerbThatCallsTheComponentPrintsWhatItPrintsLocally) {
   WriteFile(dir_->File("scheme"),
             std::string("importType") + '\0' + "2" + '\x01' + "year" + '\0' + "2026");
-  ASSERT_EQ(orvtest::RunHostInProcess(
-                Remote({"schemes", "save", "far", "--file", dir_->File("scheme")}))
-                .rc,
-            0);
+  ASSERT_EQ(
+      orvtest::RunHostInProcess(Remote({"schemes", "save", "far", "--file", dir_->File("scheme")}))
+          .rc,
+      0);
   const std::vector<std::vector<std::string>> cases = {
       {"import", "--type", "1", "--year", "2026", "--period", "11"},
       {"import", "--type", "2", "--year", "2026", "--period", "11", "--format", "csv"},
@@ -138,8 +138,8 @@ TEST_F(RemoteVerbs, EveryVerbThatCallsTheComponentPrintsWhatItPrintsLocally) {
   // The import's recordset in CSV is its records, not a cell of JSON, both ways.
   Outcome csv = orvtest::RunHostInProcess(Remote(
       {"call", "ORVPAIns.clsPaInfo", "GetImpPaInsDataRS", "1", "2026", "11", "--format", "csv"}));
-  Outcome import = Local({"import", "--type", "1", "--year", "2026", "--period", "11", "--format",
-                          "csv"});
+  Outcome import =
+      Local({"import", "--type", "1", "--year", "2026", "--period", "11", "--format", "csv"});
   EXPECT_EQ(csv.out, import.out);
   EXPECT_EQ(csv.out.rfind("empID,EM_ID,", 0), 0u) << csv.out;
   // Deleted there, gone here.

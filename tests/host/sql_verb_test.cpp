@@ -250,13 +250,14 @@ TEST_F(SqlVerb, FiltersListsEverySavedFilterWithItsRows) {
   EXPECT_EQ(CsvRows(o.out), Count("select count(*) from t_PAFilter"));
   // Filter 7 of the demo: eight condition rows and two sort rows.
   const std::string seven = "7," + std::string("工资项目与职员属性") + ",3,";
-  EXPECT_NE(o.out.find(seven + std::to_string(Count("select count(*) from t_PAEmpFilter where "
-                                                    "FFilterID = 7")) +
-                       "," +
-                       std::to_string(
-                           Count("select count(*) from t_PASortItem where FFilterID = 7")) +
-                       "\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      o.out.find(seven +
+                 std::to_string(Count("select count(*) from t_PAEmpFilter where "
+                                      "FFilterID = 7")) +
+                 "," +
+                 std::to_string(Count("select count(*) from t_PASortItem where FFilterID = 7")) +
+                 "\r\n"),
+      std::string::npos)
       << o.out;
   // A filter it lists changes the statement.
   EXPECT_NE(RunSql({"pay-emp", "--filter", "2"}).out, RunSql({"pay-emp"}).out);
@@ -296,10 +297,10 @@ TEST_F(SqlVerb, RunNamesTheSavedRowWhoseTableTheStatementDoesNotJoin) {
     // Without --run the statement is shown as built.
     Outcome text = RunSql(c.args);
     EXPECT_EQ(text.rc, 0) << text.err;
-    EXPECT_NE(text.out.find(c.message.substr(c.message.find("names ") + 6,
-                                             c.message.find(", but") - c.message.find("names ") -
-                                                 6)),
-              std::string::npos);
+    EXPECT_NE(
+        text.out.find(c.message.substr(c.message.find("names ") + 6,
+                                       c.message.find(", but") - c.message.find("names ") - 6)),
+        std::string::npos);
   }
 }
 
@@ -308,11 +309,15 @@ TEST_F(SqlVerb, RunNamesTheSavedRowWhoseTableTheStatementDoesNotJoin) {
 // statement for a missing column; a statement it passes runs.
 TEST_F(SqlVerb, TheJoinCheckAgreesWithTheDatabaseForEveryDemoFilter) {
   const std::vector<std::vector<std::string>> ways = {
-      {"tax-emp"},           {"tax-emp", "--rights"},
-      {"tax-emp-sorted"},    {"tax-emp-sorted", "--rights"},
-      {"pay-emp"},           {"pay-emp", "--sort"},
+      {"tax-emp"},
+      {"tax-emp", "--rights"},
+      {"tax-emp-sorted"},
+      {"tax-emp-sorted", "--rights"},
+      {"pay-emp"},
+      {"pay-emp", "--sort"},
       {"pay-emp", "--data-way", "--sort", "--rights"},
-      {"pay-data"},          {"pay-data", "--sort"},
+      {"pay-data"},
+      {"pay-data", "--sort"},
       {"pay-data", "--data-way", "--sort", "--rights"},
   };
   size_t explained = 0, ran = 0;

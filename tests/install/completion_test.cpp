@@ -39,8 +39,7 @@ std::string Output(const std::string& command) {
 
 // What the completion offers for the words (the last one is the word being completed),
 // as bash hands them over (an "=" of "--option=value" is a word of its own).
-std::set<std::string> Complete(const std::vector<std::string>& words,
-                               const std::string& env = "") {
+std::set<std::string> Complete(const std::vector<std::string>& words, const std::string& env = "") {
   std::string script = "source " + Quote(kScript) + "\nCOMP_WORDS=(";
   for (const auto& w : words) script += Quote(w) + " ";
   script += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
@@ -71,7 +70,8 @@ TEST(Completion, OffersEveryVerbAndEveryOptionOfTheVerbTable) {
     std::set<std::string> offered = Complete({kHost, v.name, "--"});
     std::vector<orvhost::OptionSpec> all = v.options;
     for (const auto& g : orvhost::GlobalOptions()) all.push_back(g);
-    for (const auto& o : all) EXPECT_TRUE(offered.count("--" + o.name)) << "--" << o.name << " not in " << Shown(offered);
+    for (const auto& o : all)
+      EXPECT_TRUE(offered.count("--" + o.name)) << "--" << o.name << " not in " << Shown(offered);
     if (!v.actions.empty()) {
       EXPECT_EQ(Complete({kHost, v.name, ""}),
                 std::set<std::string>(v.actions.begin(), v.actions.end()));
@@ -96,8 +96,8 @@ TEST(Completion, CompletesWordsAndValuesAsTheTableDescribesThem) {
       {{"-q", "--dsn=x", "li"}, {"lists"}},
       {{"call", "ORVPAIns.clsPaInfo", "GetYearList", "--ser"}, {"--server"}},
       {{"import", "--server", "https://127.0.0.1:8443", "--tok"}, {"--token-file"}},
-      {{"serve", "--max-con"}, {"--max-concurrent-calls", "--max-connections",
-                                "--max-connections-per-client"}},
+      {{"serve", "--max-con"},
+       {"--max-concurrent-calls", "--max-connections", "--max-connections-per-client"}},
       {{"help", "sc"}, {"schemes"}},
       {{"lists", "items", ""}, {}},
       {{"schemes", "--import-type", "2", "sh"}, {"show"}},
@@ -124,16 +124,17 @@ TEST(Completion, SchemeNamesComeFromTheDatabaseTheWordsName) {
   const std::string user = "env -u ORVPAINS_DSN HOME=" + Quote(dir.path()) +
                            " XDG_DATA_HOME=" + Quote(dir.File("data")) + " ";
   ASSERT_EQ(system((user + Quote(kHost) + " -q demo-db --employees 3 --path " + Quote(db) +
-                    " >/dev/null 2>&1").c_str()),
+                    " >/dev/null 2>&1")
+                       .c_str()),
             0);
   const std::string dsn = "ConnectString={Driver=SQLite3;Database=" + db +
                           "};DBMS Name=SQLite;DBMS Version=3;Language=CHS;";
   for (const char* name : {"mine", "月报 2026", "monthly"}) {
-    const std::string save = user + Quote(kHost) + " -q --dsn " + Quote(dsn) +
-                             " call ORVPAIns.clsPaUpdate SaveInsImpFilterData --args-json " +
-                             Quote(std::string("[\"") + name +
-                                   "\", \"importType\\u00002\\u0001year\\u00002026\"]") +
-                             " >/dev/null 2>&1";
+    const std::string save =
+        user + Quote(kHost) + " -q --dsn " + Quote(dsn) +
+        " call ORVPAIns.clsPaUpdate SaveInsImpFilterData --args-json " +
+        Quote(std::string("[\"") + name + "\", \"importType\\u00002\\u0001year\\u00002026\"]") +
+        " >/dev/null 2>&1";
     ASSERT_EQ(system(save.c_str()), 0) << name;
   }
   EXPECT_EQ(Shown(Complete({kHost, "--dsn", dsn, "schemes", "show", ""}, user)),
@@ -154,8 +155,8 @@ TEST(ManPage, HasASectionForEveryVerbOfTheTable) {
     if (std::string(v.name) == "unregister") continue;  // with register
     EXPECT_NE(page.find("\n.SS " + std::string(v.name)), std::string::npos) << v.name;
   }
-  for (const char* option : {"\\-\\-server", "\\-\\-token\\-file", "\\-\\-ca\\-cert",
-                             "\\-\\-force", "\\-\\-max\\-concurrent\\-calls"})
+  for (const char* option : {"\\-\\-server", "\\-\\-token\\-file", "\\-\\-ca\\-cert", "\\-\\-force",
+                             "\\-\\-max\\-concurrent\\-calls"})
     EXPECT_NE(page.find(option), std::string::npos) << option;
 }
 

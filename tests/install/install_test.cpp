@@ -60,17 +60,27 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
   orvtest::TempDir dir("orv-install");
   std::string prefix = dir.File("usr");
   Install(prefix);
-  for (const char* f :
-       {"bin/orvpains", "lib/libOrvpaIns.so.1.0.0", "lib/liborvsuite.so.1.0.0",
-        "lib/liborvplatform.so.1.0.0", "lib/liborvnet.so.1.0.0", "lib/orvpains/liborvsqlite.so",
-        "lib/orvpains/librwappsvr.so", "share/orvpains/qor.EN.res", "share/orvpains/qor.CHT.res",
-        "share/orvpains/schemas/sqlite/schema.sql", "share/orvpains/schemas/sqlserver/schema.sql",
-        "include/orvpains/platform/runtime/class_registry.h",
-        "include/orvpains/platform/data/ado.h", "include/orvpains/orvpains.h",
-        "share/doc/orvpains/examples/import/main.cpp", "share/man/man1/orvpains.1.gz",
-        "share/doc/orvpains/copyright", "share/doc/orvpains/changelog.gz",
-        "share/bash-completion/completions/orvpains", "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
-        "lib/pkgconfig/orvpains.pc"}) {
+  for (const char* f : {"bin/orvpains",
+                        "lib/libOrvpaIns.so.1.0.0",
+                        "lib/liborvsuite.so.1.0.0",
+                        "lib/liborvplatform.so.1.0.0",
+                        "lib/liborvnet.so.1.0.0",
+                        "lib/orvpains/liborvsqlite.so",
+                        "lib/orvpains/librwappsvr.so",
+                        "share/orvpains/qor.EN.res",
+                        "share/orvpains/qor.CHT.res",
+                        "share/orvpains/schemas/sqlite/schema.sql",
+                        "share/orvpains/schemas/sqlserver/schema.sql",
+                        "include/orvpains/platform/runtime/class_registry.h",
+                        "include/orvpains/platform/data/ado.h",
+                        "include/orvpains/orvpains.h",
+                        "share/doc/orvpains/examples/import/main.cpp",
+                        "share/man/man1/orvpains.1.gz",
+                        "share/doc/orvpains/copyright",
+                        "share/doc/orvpains/changelog.gz",
+                        "share/bash-completion/completions/orvpains",
+                        "lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
+                        "lib/pkgconfig/orvpains.pc"}) {
     EXPECT_TRUE(fs::exists(fs::path(prefix) / f)) << f;
   }
   for (const char* link : {"libOrvpaIns", "liborvsuite", "liborvplatform", "liborvnet"}) {
@@ -103,8 +113,8 @@ TEST(InstalledTree, HoldsVersionedLibrariesRelativeSearchPathsAndItsResources) {
     const char* argument;
   };
   const char* bytes = R"(lists items $'\xe5\x85\xbb\xe8\x80\x81\xe4\xbf\x9d\xe9\x99\xa9')";
-  for (const ManCase& c : {ManCase{"C", bytes}, ManCase{"POSIX", bytes},
-                           ManCase{"C.UTF-8", "lists items 养老保险"}}) {
+  for (const ManCase& c :
+       {ManCase{"C", bytes}, ManCase{"POSIX", bytes}, ManCase{"C.UTF-8", "lists items 养老保险"}}) {
     Result man = Sh(std::string("env -u LANGUAGE -u LANG LC_ALL=") + c.locale +
                     " MANWIDTH=100 MANPAGER=cat man -l " + page);
     ASSERT_EQ(man.rc, 0) << c.locale << ": " << man.out;
@@ -240,21 +250,22 @@ class ExampleProgram : public ::testing::Test {
     }
     const std::string source = *prefix_ + "/share/doc/orvpains/examples/import";
     const std::string pc = "PKG_CONFIG_PATH=" + Quote(*prefix_ + "/lib/pkgconfig") + " ";
-    *built_ = Sh("cmake -S " + Quote(source) + " -B " + Quote(dir_->File("b")) +
-                 " -G Ninja -DCMAKE_PREFIX_PATH=" + Quote(*prefix_) + " -DCMAKE_CXX_FLAGS=" +
-                 Quote(kSanitizeFlags) + " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(kSanitizeFlags) +
-                 " -DCMAKE_BUILD_RPATH=" + Quote(*prefix_ + "/lib") + " && cmake --build " +
-                 Quote(dir_->File("b")) + " && " + pc + "sh -c " +
-                 Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("pc-example") + " " + source +
-                       "/main.cpp $(pkg-config --cflags --libs orvpains)") +
-                 // The same, linked to the component's library as well (as a program that
-                 // calls its routines would be), which the loader then loads at start.
-                 " && " + pc + "sh -c " +
-                 Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("linked-example") + " " +
-                       source + "/main.cpp -Wl,--no-as-needed $(pkg-config --cflags --libs orvpains)") +
-                 " && " + FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") +
-                 " demo-db --employees 3 --path " + Quote(dir_->File("demo.db")) + " && " +
-                 FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " -q register");
+    *built_ =
+        Sh("cmake -S " + Quote(source) + " -B " + Quote(dir_->File("b")) +
+           " -G Ninja -DCMAKE_PREFIX_PATH=" + Quote(*prefix_) + " -DCMAKE_CXX_FLAGS=" +
+           Quote(kSanitizeFlags) + " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(kSanitizeFlags) +
+           " -DCMAKE_BUILD_RPATH=" + Quote(*prefix_ + "/lib") + " && cmake --build " +
+           Quote(dir_->File("b")) + " && " + pc + "sh -c " +
+           Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("pc-example") + " " + source +
+                 "/main.cpp $(pkg-config --cflags --libs orvpains)") +
+           // The same, linked to the component's library as well (as a program that
+           // calls its routines would be), which the loader then loads at start.
+           " && " + pc + "sh -c " +
+           Quote("g++ " + kSanitizeFlags + " -o " + dir_->File("linked-example") + " " + source +
+                 "/main.cpp -Wl,--no-as-needed $(pkg-config --cflags --libs orvpains)") +
+           " && " + FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") +
+           " demo-db --employees 3 --path " + Quote(dir_->File("demo.db")) + " && " +
+           FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " -q register");
   }
   static void TearDownTestSuite() {
     delete built_;
@@ -288,8 +299,9 @@ TEST_F(ExampleProgram, BuildsEveryWayAndPrintsTheRowsTheHostPrints) {
   for (const char* type : {"1", "2", "3"}) {
     // The installed host's CSV of the same import, as tab-separated lines (no value of the
     // demo database holds a comma or a quote).
-    Result host = Sh(FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " --dsn " +
-                     Quote(Dsn()) + " import --type " + type + " --year 2026 --period 11 --format csv");
+    Result host =
+        Sh(FreshUser(*dir_) + Quote(*prefix_ + "/bin/orvpains") + " --dsn " + Quote(Dsn()) +
+           " import --type " + type + " --year 2026 --period 11 --format csv");
     ASSERT_EQ(host.rc, 0) << host.out;
     std::string expected;
     for (char c : host.out) {
@@ -361,8 +373,8 @@ TEST_F(ExampleProgram, LibrariesOfTwoBuildsRefuseToRunTogether) {
                      dir_->File("linked-example"), "1 2026 11");
   EXPECT_EQ(mixed.rc, 127) << mixed.out;
   EXPECT_NE(mixed.out.find("orvpains: " + component + "/libOrvpaIns.so.1 (build 1.0.0+" + id +
-                           ") and " + other + "/lib/liborvplatform.so.1 (build 1.0.0+" +
-                           other_id + ") do not come from the same build"),
+                           ") and " + other + "/lib/liborvplatform.so.1 (build 1.0.0+" + other_id +
+                           ") do not come from the same build"),
             std::string::npos)
       << mixed.out;
 
@@ -396,8 +408,8 @@ class DebianPackage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new orvtest::TempDir("orv-deb");
-    pack_ = new Result(Sh("cpack -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") +
-                          " -B " + Quote(dir_->path())));
+    pack_ = new Result(Sh("cpack -G DEB --config " + Quote(kBuild + "/CPackConfig.cmake") + " -B " +
+                          Quote(dir_->path())));
     deb_ = new std::string;
     for (const auto& e : fs::directory_iterator(dir_->path()))
       if (e.path().extension() == ".deb") *deb_ = e.path().string();
@@ -422,18 +434,27 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   EXPECT_EQ(fs::path(deb).filename(), "orvpains_1.0.0_amd64.deb");
   Result files = Sh("dpkg-deb -c " + Quote(deb));
   ASSERT_EQ(files.rc, 0) << files.out;
-  for (const char* f :
-       {"./usr/bin/orvpains", "./usr/lib/libOrvpaIns.so.1.0.0", "./usr/lib/libOrvpaIns.so.1 ->",
-        "./usr/lib/liborvsuite.so.1.0.0", "./usr/lib/liborvplatform.so.1.0.0",
-        "./usr/lib/liborvnet.so.1.0.0", "./usr/lib/liborvnet.so.1 ->",
-        "./usr/lib/orvpains/liborvsqlite.so", "./usr/lib/orvpains/librwappsvr.so",
-        "./usr/share/orvpains/qor.EN.res", "./usr/share/orvpains/schemas/sqlite/schema.sql",
-        "./usr/share/man/man1/orvpains.1.gz", "./usr/share/bash-completion/completions/orvpains",
-        "./usr/share/doc/orvpains/copyright", "./usr/share/doc/orvpains/changelog.gz",
-        "./usr/include/orvpains/platform/runtime/variant.h", "./usr/lib/pkgconfig/orvpains.pc",
-        "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
-        "./usr/lib/systemd/system/orvpains.service", "./usr/share/orvpains/examples/server.json",
-        "./usr/share/orvpains/console/index.html"}) {
+  for (const char* f : {"./usr/bin/orvpains",
+                        "./usr/lib/libOrvpaIns.so.1.0.0",
+                        "./usr/lib/libOrvpaIns.so.1 ->",
+                        "./usr/lib/liborvsuite.so.1.0.0",
+                        "./usr/lib/liborvplatform.so.1.0.0",
+                        "./usr/lib/liborvnet.so.1.0.0",
+                        "./usr/lib/liborvnet.so.1 ->",
+                        "./usr/lib/orvpains/liborvsqlite.so",
+                        "./usr/lib/orvpains/librwappsvr.so",
+                        "./usr/share/orvpains/qor.EN.res",
+                        "./usr/share/orvpains/schemas/sqlite/schema.sql",
+                        "./usr/share/man/man1/orvpains.1.gz",
+                        "./usr/share/bash-completion/completions/orvpains",
+                        "./usr/share/doc/orvpains/copyright",
+                        "./usr/share/doc/orvpains/changelog.gz",
+                        "./usr/include/orvpains/platform/runtime/variant.h",
+                        "./usr/lib/pkgconfig/orvpains.pc",
+                        "./usr/lib/cmake/OrvpaIns/OrvpaInsConfig.cmake",
+                        "./usr/lib/systemd/system/orvpains.service",
+                        "./usr/share/orvpains/examples/server.json",
+                        "./usr/share/orvpains/console/index.html"}) {
     EXPECT_NE(files.out.find(f), std::string::npos) << f;
   }
   EXPECT_EQ(files.out.find(kBuild), std::string::npos);
@@ -462,8 +483,7 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
   EXPECT_NE(postinst.out.find("odbcinst -i -d"), std::string::npos) << postinst.out;
   EXPECT_NE(postinst.out.find("/var/lib/orvpains"), std::string::npos) << postinst.out;
   Result triggers = Sh("dpkg-deb --ctrl-tarfile " + Quote(deb) + " | tar -xO ./triggers");
-  EXPECT_NE(triggers.out.find("\nactivate-noawait ldconfig\n"), std::string::npos)
-      << triggers.out;
+  EXPECT_NE(triggers.out.find("\nactivate-noawait ldconfig\n"), std::string::npos) << triggers.out;
   Result shlibs = Sh("dpkg-deb --ctrl-tarfile " + Quote(deb) + " | tar -xO ./shlibs");
   for (const char* lib : {"libOrvpaIns 1 orvpains", "liborvplatform 1 orvpains"})
     EXPECT_NE(shlibs.out.find(lib), std::string::npos) << shlibs.out;
@@ -472,7 +492,8 @@ TEST_F(DebianPackage, ListsItsFilesAndNamesTheDebianPackagesItNeeds) {
 // lintian finds no error; the warnings it still gives are explained in packaging/lintian.md.
 TEST_F(DebianPackage, HasNoLintianError) {
   Result lintian = Sh("lintian --tag-display-limit 0 " + Quote(*deb_));
-  ASSERT_NE(lintian.out.find("orvpains"), std::string::npos) << "lintian did not run: " << lintian.out;
+  ASSERT_NE(lintian.out.find("orvpains"), std::string::npos)
+      << "lintian did not run: " << lintian.out;
   std::string explained;
   std::ifstream in(ORV_SOURCE_DIR "/packaging/lintian.md");
   explained.assign(std::istreambuf_iterator<char>(in), {});
@@ -503,17 +524,22 @@ TEST_F(DebianPackage, InstallsRunsAndIsPurgedWithItsUserAndGroup) {
               ",workdir=" + work + " /" + d + " || exit 90; ";
   }
   fs::create_directories(dir.File("home"));
-  const std::string user = "env -u ORVPAINS_REGISTRY -u ORVPAINS_DSN -u XDG_CONFIG_HOME -u "
-                           "XDG_DATA_HOME HOME=" + dir.File("home") + " ";
+  const std::string user =
+      "env -u ORVPAINS_REGISTRY -u ORVPAINS_DSN -u XDG_CONFIG_HOME -u "
+      "XDG_DATA_HOME HOME=" +
+      dir.File("home") + " ";
   std::string script =
       mounts +
       // A program built with the sanitizers must not fail the maintainer scripts on a leak.
       "export ASAN_OPTIONS=detect_leaks=0; "
       "getent passwd orvpains >/dev/null && exit 91; "
-      "dpkg -i " + *deb_ + " >/dev/null || exit 92; "
-      "echo user=$(getent passwd orvpains | cut -d: -f6) group=$(getent group orvpains | cut -d: -f1); " +
-      user + "orvpains import --type 1 --year 2026 --period 11 --format csv | head -n 2; " +
-      user + "orvpains register --check --format csv; "
+      "dpkg -i " +
+      *deb_ +
+      " >/dev/null || exit 92; "
+      "echo user=$(getent passwd orvpains | cut -d: -f6) group=$(getent group orvpains | cut -d: "
+      "-f1); " +
+      user + "orvpains import --type 1 --year 2026 --period 11 --format csv | head -n 2; " + user +
+      "orvpains register --check --format csv; "
       "dpkg --purge orvpains >/dev/null || exit 93; "
       "echo after: user=$(getent passwd orvpains) group=$(getent group orvpains) "
       "state=$(ls -d /var/lib/orvpains /etc/orvpains 2>/dev/null)";

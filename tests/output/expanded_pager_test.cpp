@@ -26,7 +26,9 @@ using orv::Variant;
 
 std::shared_ptr<orv::ado::Recordset> Table() {
   auto rs = std::make_shared<orv::ado::Recordset>();
-  rs->Load({{"empID", orv::ado::adInteger}, {"InsName", orv::ado::adVarWChar}, {"fIncome", orv::ado::adDouble}},
+  rs->Load({{"empID", orv::ado::adInteger},
+            {"InsName", orv::ado::adVarWChar},
+            {"fIncome", orv::ado::adDouble}},
            {{Variant(int32_t{1002}), Variant(std::string("养老保险")), Variant(4475.01)},
             {Variant(int32_t{7}), Variant::Null(), Variant(0.5)}});
   return rs;
@@ -75,11 +77,13 @@ TEST(ExpandedTable, TheHostsOptionReachesEveryTable) {
   orvhost::HostOptions host{ORV_BINARY_DIR "/lib"};
   for (const char* flag : {"-x", "--expanded"}) {
     std::ostringstream out, err;
-    ASSERT_EQ(orvhost::Run({"--dsn", orv::demo::SqliteDsn(db), flag, "lists", "years"}, out, err, host),
-              0)
+    ASSERT_EQ(
+        orvhost::Run({"--dsn", orv::demo::SqliteDsn(db), flag, "lists", "years"}, out, err, host),
+        0)
         << err.str();
-    EXPECT_EQ(out.str(), "-[ RECORD 1 ]\nFYear | 2024\n-[ RECORD 2 ]\nFYear | 2025\n"
-                         "-[ RECORD 3 ]\nFYear | 2026\n(3 rows)\n");
+    EXPECT_EQ(out.str(),
+              "-[ RECORD 1 ]\nFYear | 2024\n-[ RECORD 2 ]\nFYear | 2025\n"
+              "-[ RECORD 3 ]\nFYear | 2026\n(3 rows)\n");
   }
   std::filesystem::remove_all(dir);
 }
@@ -94,11 +98,31 @@ TEST(Pager, NeededForLongOrWideTexts) {
       {std::string(80, 'x') + "\n", 24, 80, false},
       {std::string(81, 'x') + "\n", 24, 80, true},
       // 40 CJK characters are 80 columns: they fit; 41 do not.
-      {[] { std::string s; for (int i = 0; i < 40; ++i) s += "养"; return s + "\n"; }(), 24, 80, false},
-      {[] { std::string s; for (int i = 0; i < 41; ++i) s += "养"; return s + "\n"; }(), 24, 80, true},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 40; ++i) s += "养";
+         return s + "\n";
+       }(),
+       24, 80, false},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 41; ++i) s += "养";
+         return s + "\n";
+       }(),
+       24, 80, true},
       // One line is kept for the prompt.
-      {[] { std::string s; for (int i = 0; i < 23; ++i) s += "l\n"; return s; }(), 24, 80, false},
-      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "l\n"; return s; }(), 24, 80, true},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 23; ++i) s += "l\n";
+         return s;
+       }(),
+       24, 80, false},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 24; ++i) s += "l\n";
+         return s;
+       }(),
+       24, 80, true},
       {"", 24, 80, false},
       {std::string(200, 'x'), 0, 0, false},  // no window size known
   };
@@ -173,7 +197,8 @@ std::string ReadFile(const std::string& path) {
 
 TEST(Pager, OnATerminalOnlyWhenTheTextDoesNotFit) {
   const std::string kept =
-      (std::filesystem::temp_directory_path() / ("orv-pager-" + std::to_string(::getpid()))).string();
+      (std::filesystem::temp_directory_path() / ("orv-pager-" + std::to_string(::getpid())))
+          .string();
   const std::string wide = std::string(100, 'w') + "\n";
   const std::string small = "a\nb\n";
   std::string long_text;  // 30 short lines

@@ -174,7 +174,8 @@ TEST(ErrorObject, RaiseWithSourceAppendsTheRoutineName) {
   EXPECT_EQ(Err().number, err::kErrNotFound);
   EXPECT_EQ(FormatErrorNumber(Err().number), "0x80044041");
   EXPECT_EQ(FormatErrorNumber(457), "457");
-  EXPECT_EQ(FormatErrorNumber(static_cast<int32_t>(0x80070005u)), "0x80070005");  // as a server sends it
+  EXPECT_EQ(FormatErrorNumber(static_cast<int32_t>(0x80070005u)),
+            "0x80070005");  // as a server sends it
   EXPECT_EQ(FormatErrorNumber(-1), "0xFFFFFFFF");
   ClearErr();
   EXPECT_EQ(Err().number, 0);

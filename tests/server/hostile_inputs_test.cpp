@@ -159,20 +159,13 @@ class HostileInputs : public ::testing::Test {
   static std::string File(const std::string& name) { return dir_->File(name); }
   static std::string Allowed() { return File("db/allowed.db"); }
   static std::vector<std::string> ServeArgs(const std::string& tokens, const std::string& log) {
-    return {"--listen",
-            "127.0.0.1:0",
-            "--cert",
-            File("cert.pem"),
-            "--key",
-            File("key.pem"),
-            "--tokens",
-            tokens,
-            "--allow",
-            "Driver=SQLite3;Database=" + Allowed(),
-            "--allow",
-            "Server=127.0.0.1;Port=1;Database=Payroll",
-            "--access-log",
-            File(log)};
+    return {"--listen",     "127.0.0.1:0",
+            "--cert",       File("cert.pem"),
+            "--key",        File("key.pem"),
+            "--tokens",     tokens,
+            "--allow",      "Driver=SQLite3;Database=" + Allowed(),
+            "--allow",      "Server=127.0.0.1;Port=1;Database=Payroll",
+            "--access-log", File(log)};
   }
   static std::string Token() { return ReadFile(File("full.tok")); }
 
@@ -187,7 +180,8 @@ class HostileInputs : public ::testing::Test {
     return r ? Reply{r->status, r->body} : Reply{};
   }
   static Reply Types(const std::string& connect_string) {
-    return Post(*server_, Body("ORVPAIns.clsPaInfo", "GetInsTypeList", {PropertyString(connect_string)}),
+    return Post(*server_,
+                Body("ORVPAIns.clsPaInfo", "GetInsTypeList", {PropertyString(connect_string)}),
                 Token());
   }
 
@@ -221,8 +215,7 @@ TEST_F(HostileInputs, ConnectStringsThatCouldBeReadTwoWaysAreRefused) {
        "Driver=SQLite3;Database=" + other + ";Database=" + db, 403},
       {"the allowed file first, another one last",
        "Driver=SQLite3;Database=" + db + ";Database=" + other, 403},
-      {"the key twice in other cases", "Driver=SQLite3;DATABASE=" + other + ";database=" + db,
-       403},
+      {"the key twice in other cases", "Driver=SQLite3;DATABASE=" + other + ";database=" + db, 403},
       {"the key twice, once with blanks around it",
        "Driver=SQLite3; Database =" + other + ";Database=" + db, 403},
       {"a braced value hiding a second key",
@@ -239,13 +232,11 @@ TEST_F(HostileInputs, ConnectStringsThatCouldBeReadTwoWaysAreRefused) {
       // A character 0 ends the text for a reader of C strings.
       {"a character 0 after another file",
        "Driver=SQLite3;Database=" + other + zero + ";Database=" + db, 403},
-      {"a character 0 at the end of the allowed file", "Driver=SQLite3;Database=" + db + zero,
-       403},
+      {"a character 0 at the end of the allowed file", "Driver=SQLite3;Database=" + db + zero, 403},
       {"a character 1 after the allowed file", "Driver=SQLite3;Database=" + db + "\x01", 403},
       // Options that name code or files, or make files.
       {"an extension to load", "Driver=SQLite3;Database=" + db + ";LoadExt=/tmp/x.so", 403},
-      {"an extension in another case", "Driver=SQLite3;Database=" + db + ";loadext=/tmp/x.so",
-       403},
+      {"an extension in another case", "Driver=SQLite3;Database=" + db + ";loadext=/tmp/x.so", 403},
       {"leave to create a file", "Driver=SQLite3;Database=" + other + ";NoCreat=0", 403},
       {"a data source name", "DSN=orvcases", 403},
       {"a data source name beside the allowed file", "DSN=x;Driver=SQLite3;Database=" + db, 403},
@@ -255,8 +246,8 @@ TEST_F(HostileInputs, ConnectStringsThatCouldBeReadTwoWaysAreRefused) {
        "Driver=SQLite3;Database=" + File("db/../db/./allowed.db"), 200},
       {"the allowed file through a symbolic link", "Driver=SQLite3;Database=" + File("db/link.db"),
        200},
-      {"another file through a symbolic link",
-       "Driver=SQLite3;Database=" + File("db/elsewhere.db"), 403},
+      {"another file through a symbolic link", "Driver=SQLite3;Database=" + File("db/elsewhere.db"),
+       403},
       {"the allowed file by a relative path", "Driver=SQLite3;Database=" + relative, 200},
       {"a relative path naming nothing allowed", "Driver=SQLite3;Database=allowed.db", 403},
       {"a URI naming the allowed file", "Driver=SQLite3;Database=file:" + db, 403},
@@ -265,8 +256,8 @@ TEST_F(HostileInputs, ConnectStringsThatCouldBeReadTwoWaysAreRefused) {
        "Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=Payroll;Server=10.9.9.9;"
        "User ID=sa;Password=pw",
        403},
-      {"another database under a synonym",
-       "Driver=FreeTDS;" + tds + ";Initial Catalog=master", 403},
+      {"another database under a synonym", "Driver=FreeTDS;" + tds + ";Initial Catalog=master",
+       403},
       {"the port twice", "Driver=FreeTDS;Server=127.0.0.1,1;Port=2;Database=Payroll;UID=sa", 403},
       {"another instance of the server", "Driver=FreeTDS;Servername=other;" + tds, 403},
       {"the allowed SQL Server, which does not answer", "Driver=FreeTDS;" + tds, 422},
@@ -342,8 +333,7 @@ TEST_F(HostileInputs, TheTokenFileIsReadAgainWheneverItChanges) {
       {"the file back", [&] { WriteFile(tokens, good); }, 200, 200, "read the token file"},
       {"the file readable by others", [&] { chmod(tokens.c_str(), 0644); }, 503, 503,
        "can be read or written by others"},
-      {"the file private again", [&] { chmod(tokens.c_str(), 0600); }, 200, 200,
-       "usable again"},
+      {"the file private again", [&] { chmod(tokens.c_str(), 0600); }, 200, 200, "usable again"},
       {"a program id holding a carriage return", [&] { WriteFile(tokens, good + cr_line); }, 503,
        503, "malformed at line 4"},
       {"the line mended", [&] { WriteFile(tokens, good); }, 200, 200, "usable again"},
@@ -428,8 +418,7 @@ TEST_F(HostileInputs, TheTokenReaderAndWriterAcceptTheSameLines) {
     serve.insert(serve.begin(), "serve");
     Outcome served = RunBinary(serve, File("serve-19.err"));
     EXPECT_EQ(served.rc, 1) << served.err;
-    EXPECT_NE(served.err.find(tokens + " is malformed at line 3"), std::string::npos)
-        << served.err;
+    EXPECT_NE(served.err.find(tokens + " is malformed at line 3"), std::string::npos) << served.err;
     Outcome listed = RunBinary({"token", "list", "--tokens", tokens}, File("list-19.err"));
     EXPECT_NE(listed.rc, 0);
     EXPECT_NE(listed.err.find("malformed at line 3"), std::string::npos) << listed.err;
@@ -463,8 +452,8 @@ TEST_F(HostileInputs, FilesThatNeverEndOrAreHugeAreRefusedUnread) {
       "ConnectString={Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=Payroll;"
       "User ID=sa};DBMS Name=SQL Server;DBMS Version=16;Language=CHS";
   auto call_with = [&](const std::string& flag, const std::string& file) {
-    std::vector<std::string> args = {"call", "ORVPAIns.clsPaInfo", "GetYearList", "--dsn",
-                                     user_dsn, flag, file};
+    std::vector<std::string> args = {
+        "call", "ORVPAIns.clsPaInfo", "GetYearList", "--dsn", user_dsn, flag, file};
     if (flag == "--token-file") {
       args.insert(args.end(), {"--server", server_->url(), "--ca-cert", File("cert.pem")});
     }
@@ -485,8 +474,7 @@ TEST_F(HostileInputs, FilesThatNeverEndOrAreHugeAreRefusedUnread) {
       {"call --password-file /dev/zero", call_with("--password-file", "/dev/zero"),
        "character device"},
       {"call --password-file a FIFO", call_with("--password-file", fifo), "a FIFO"},
-      {"call --password-file a huge file", call_with("--password-file", huge),
-       "larger than 4 KiB"},
+      {"call --password-file a huge file", call_with("--password-file", huge), "larger than 4 KiB"},
       {"call --token-file /dev/zero", call_with("--token-file", "/dev/zero"), "character device"},
       {"call --token-file a FIFO", call_with("--token-file", fifo), "a FIFO"},
       {"call --token-file a huge file", call_with("--token-file", huge), "larger than 4 KiB"},
@@ -537,9 +525,18 @@ TEST_F(HostileInputs, AnUnreadableFileIsNamedWithThePermissionItLacks) {
   fs::copy_file(File("tokens"), hidden);
   chmod((base + "/closed").c_str(), 0700);  // root's, closed to others
   auto args = [&](const std::string& c, const std::string& k, const std::string& t) {
-    return std::vector<std::string>{"serve", "--listen", "127.0.0.1:0", "--cert", c, "--key", k,
-                                    "--tokens", t, "--allow",
-                                    "Driver=SQLite3;Database=" + Allowed(), "--access-log",
+    return std::vector<std::string>{"serve",
+                                    "--listen",
+                                    "127.0.0.1:0",
+                                    "--cert",
+                                    c,
+                                    "--key",
+                                    k,
+                                    "--tokens",
+                                    t,
+                                    "--allow",
+                                    "Driver=SQLite3;Database=" + Allowed(),
+                                    "--access-log",
                                     base + "/access.log"};
   };
   setenv("ORVPAINS_REGISTRY", (base + "/registry").c_str(), 1);
@@ -587,12 +584,11 @@ TEST_F(HostileInputs, TheRegistrationReadAtStartIsKept) {
     store.Register(reg);
   }
   const std::string dsn = PropertyString("Driver=SQLite3;Database=" + Allowed());
-  EXPECT_EQ(Post(server, Body("ORVPAIns.clsPaInfo", "GetInsTypeList", {dsn}), Token()).status,
-            200);
-  EXPECT_EQ(Post(server, Body("ORVPAIns.clsPaUpdate", "DelInsImpFilterData", {dsn, "none", ""}),
-                 Token())
-                .status,
-            200);
+  EXPECT_EQ(Post(server, Body("ORVPAIns.clsPaInfo", "GetInsTypeList", {dsn}), Token()).status, 200);
+  EXPECT_EQ(
+      Post(server, Body("ORVPAIns.clsPaUpdate", "DelInsImpFilterData", {dsn, "none", ""}), Token())
+          .status,
+      200);
   const std::string maps = ReadFile("/proc/" + std::to_string(server.pid()) + "/maps");
   EXPECT_NE(maps.find(fs::canonical(info->library_path).string()), std::string::npos);
   EXPECT_EQ(maps.find(copy), std::string::npos) << "a second copy was loaded";
@@ -627,7 +623,11 @@ TEST_F(HostileInputs, ACharacter0InAValueKeepsTheWholeDatabaseMessage) {
   const std::string dsn = PropertyString("Driver=SQLite3;Database=" + Allowed());
   Reply r = Post(*server_,
                  Body("ORVPAIns.clsPaInfo", "GetImpPaInsDataRS",
-                      {dsn, "1", std::string("20\0" "25", 5), "3"}),
+                      {dsn, "1",
+                       std::string("20\0"
+                                   "25",
+                                   5),
+                       "3"}),
                  Token());
   ASSERT_EQ(r.status, 200) << r.body;
   JsonValue doc = ParseJson(r.body);

@@ -83,7 +83,8 @@ class ServerFront : public ::testing::Test {
     // database takes minutes to make under the sanitizers.
     options.employees = 80;
     orv::demo::CreateDemoDatabase(dir_->File("demo.db"), options);
-    token_ = new std::string(server::AddToken(dir_->File("tokens"), "front", {"ORVPAIns.clsPaInfo"}));
+    token_ =
+        new std::string(server::AddToken(dir_->File("tokens"), "front", {"ORVPAIns.clsPaInfo"}));
     plain_ = new orvtest::ServerProcess();
     plain_->Start(Args(true, {}), dir_->File("plain.err"));
     tls_ = new orvtest::ServerProcess();
@@ -294,8 +295,8 @@ TEST_F(ServerFront, SlowAndIdleClientsDoNotStarveHealthOrCalls) {
     SCOPED_TRACE(k.name);
     std::vector<std::unique_ptr<Wire>> idle;
     for (int i = 0; i < 150; ++i) {
-      idle.push_back(std::make_unique<Wire>(k.server->port(), false,
-                                            "127.0.1." + std::to_string(2 + i % 15)));
+      idle.push_back(
+          std::make_unique<Wire>(k.server->port(), false, "127.0.1." + std::to_string(2 + i % 15)));
     }
     std::atomic<bool> stop{false};
     std::atomic<int> slow_cut_off{0};
@@ -362,8 +363,8 @@ TEST_F(ServerFront, ConnectionsBeyondTheLimitsAreClosedAndTheOldestIdleOneMakesR
   }
   // In all: 24 held; a new client makes the oldest idle connection close.
   for (int i = 0; i < 16; ++i) {
-    held.push_back(std::make_unique<Wire>(limited.port(), false,
-                                          "127.0.3." + std::to_string(10 + i)));
+    held.push_back(
+        std::make_unique<Wire>(limited.port(), false, "127.0.3." + std::to_string(10 + i)));
   }
   for (int i = 0; i < 3; ++i) {
     Wire probe(limited.port(), false);
@@ -458,9 +459,9 @@ TEST_F(ServerFront, SigtermFinishesTheCallInFlightAndLogsWhatWasSent) {
     SCOPED_TRACE(plain ? "plain" : "tls");
     std::string log = dir_->File(plain ? "stop-plain.log" : "stop-tls.log");
     orvtest::ServerProcess stopping;
-    ASSERT_NO_THROW(stopping.Start(
-        Args(plain, {{"--workers", "1"}, {"--max-concurrent-calls", "1"}}, log),
-        dir_->File("stop.err")));
+    ASSERT_NO_THROW(
+        stopping.Start(Args(plain, {{"--workers", "1"}, {"--max-concurrent-calls", "1"}}, log),
+                       dir_->File("stop.err")));
     WireAnswer expected;
     {
       Wire w(stopping.port(), !plain);
@@ -469,8 +470,8 @@ TEST_F(ServerFront, SigtermFinishesTheCallInFlightAndLogsWhatWasSent) {
       ASSERT_EQ(expected.status, 200);
     }
     auto lock = std::make_unique<DatabaseLock>(dir_->File("demo.db"));
-    std::unique_ptr<Wire> waiting = HoldThePlace(stopping.port(), !plain, BigCall(),
-                                                 CallRequest(CallBody("NoSuchMethod", {})));
+    std::unique_ptr<Wire> waiting =
+        HoldThePlace(stopping.port(), !plain, BigCall(), CallRequest(CallBody("NoSuchMethod", {})));
     ASSERT_NE(waiting, nullptr);
     kill(stopping.pid(), SIGTERM);
     // The server drains: health says so, and a new call is refused.
@@ -516,13 +517,13 @@ TEST_F(ServerFront, AnAnswerTheClientLeftIsLoggedAsAbortedWithTheBytesSent) {
     SCOPED_TRACE(plain ? "plain" : "tls");
     std::string log = dir_->File(plain ? "left-plain.log" : "left-tls.log");
     orvtest::ServerProcess server;
-    ASSERT_NO_THROW(server.Start(
-        Args(plain, {{"--workers", "1"}, {"--max-concurrent-calls", "1"}}, log),
-        dir_->File("left.err")));
+    ASSERT_NO_THROW(
+        server.Start(Args(plain, {{"--workers", "1"}, {"--max-concurrent-calls", "1"}}, log),
+                     dir_->File("left.err")));
     {
       DatabaseLock lock(dir_->File("demo.db"));
-      std::unique_ptr<Wire> leaving = HoldThePlace(server.port(), !plain, BigCall(),
-                                                   CallRequest(CallBody("NoSuchMethod", {})));
+      std::unique_ptr<Wire> leaving =
+          HoldThePlace(server.port(), !plain, BigCall(), CallRequest(CallBody("NoSuchMethod", {})));
       ASSERT_NE(leaving, nullptr);
       leaving->Abort();
     }
@@ -605,7 +606,8 @@ std::pair<int, std::string> ServeToEnd(const std::vector<std::string>& args,
 TEST_F(ServerFront, ASecondServerOnAPortInUseSaysSoAndEndsWith1) {
   for (const Kind& k : Kinds()) {
     SCOPED_TRACE(k.name);
-    std::vector<std::string> args = Args(!k.tls, {{"--listen", "127.0.0.1:" + std::to_string(k.server->port())}});
+    std::vector<std::string> args =
+        Args(!k.tls, {{"--listen", "127.0.0.1:" + std::to_string(k.server->port())}});
     auto [rc, err] = ServeToEnd(args, dir_->File("second.err"));
     EXPECT_EQ(rc, 1) << err;
     EXPECT_NE(err.find("address already in use"), std::string::npos) << err;
@@ -629,8 +631,8 @@ TEST_F(ServerFront, Tls12OffersOnlyForwardSecretAeadSuitesAndTls13) {
       {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
       {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
       {"-tls1_3", true},
-      {"-tls1_2 -cipher AES128-SHA@SECLEVEL=0", false},         // static RSA, CBC
-      {"-tls1_2 -cipher AES256-GCM-SHA384@SECLEVEL=0", false},  // static RSA
+      {"-tls1_2 -cipher AES128-SHA@SECLEVEL=0", false},               // static RSA, CBC
+      {"-tls1_2 -cipher AES256-GCM-SHA384@SECLEVEL=0", false},        // static RSA
       {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA@SECLEVEL=0", false},     // CBC
       {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384@SECLEVEL=0", false},  // CBC
       {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256@SECLEVEL=0", false},
@@ -639,9 +641,9 @@ TEST_F(ServerFront, Tls12OffersOnlyForwardSecretAeadSuitesAndTls13) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offer);
-    std::string cmd = "timeout 30 openssl s_client -connect 127.0.0.1:" +
-                      std::to_string(tls_->port()) + " " + c.offer +
-                      " -servername localhost </dev/null 2>&1";
+    std::string cmd =
+        "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(tls_->port()) + " " +
+        c.offer + " -servername localhost </dev/null 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -666,7 +668,8 @@ TEST_F(ServerFront, StaticFilesAreServedWithTheirTypeAndNeverFromOutsideTheirDir
   WriteFile(dir_->File("outside.js"), "outside", 0644);
   fs::create_symlink(dir_->File("outside.js"), root / "link.js");
   orvtest::ServerProcess pages;
-  ASSERT_NO_THROW(pages.Start(Args(true, {{"--static-dir", root.string()}}), dir_->File("pages.err")));
+  ASSERT_NO_THROW(
+      pages.Start(Args(true, {{"--static-dir", root.string()}}), dir_->File("pages.err")));
   struct Case {
     const char* target;
     int status;

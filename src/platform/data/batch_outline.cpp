@@ -26,11 +26,11 @@ namespace {
 // Words after which a name is no table alias.
 bool IsClauseWord(const dialect::Token& t) {
   static const char* const kWords[] = {
-      "select", "from",  "join",   "on",      "and",   "or",       "not",    "where",
-      "as",     "by",    "in",     "is",      "null",  "like",     "inner",  "left",
-      "right",  "outer", "cross",  "full",    "union", "all",      "distinct", "group",
-      "order",  "desc",  "asc",    "into",    "set",   "case",     "when",   "then",
-      "else",   "end",   "exists", "between", "top",   "having",   "with",   "nocount"};
+      "select", "from",  "join",   "on",      "and",   "or",     "not",      "where",
+      "as",     "by",    "in",     "is",      "null",  "like",   "inner",    "left",
+      "right",  "outer", "cross",  "full",    "union", "all",    "distinct", "group",
+      "order",  "desc",  "asc",    "into",    "set",   "case",   "when",     "then",
+      "else",   "end",   "exists", "between", "top",   "having", "with",     "nocount"};
   if (t.kind != dialect::TokenKind::kWord) return false;
   for (const char* w : kWords) {
     if (dialect::IsWord(t, w)) return true;
@@ -50,9 +50,8 @@ bool NamesTableAlias(std::string_view sql, std::string_view alias) {
     const bool after_table = (before.kind == TokenKind::kWord && !IsClauseWord(before)) ||
                              before.kind == TokenKind::kTempName ||
                              before.kind == TokenKind::kBracketIdent || dialect::IsOp(before, ")");
-    const bool used_as_name =
-        i + 1 < tokens.size() &&
-        (dialect::IsOp(tokens[i + 1], ".") || dialect::IsOp(tokens[i + 1], "("));
+    const bool used_as_name = i + 1 < tokens.size() && (dialect::IsOp(tokens[i + 1], ".") ||
+                                                        dialect::IsOp(tokens[i + 1], "("));
     if (after_table && !used_as_name) return true;
   }
   return false;

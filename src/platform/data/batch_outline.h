@@ -9,7 +9,7 @@
 namespace orv::ado {
 
 struct BatchOutline {
-  size_t statement_count = 0;  // statements of the batch (none for blanks and comments only)
+  size_t statement_count = 0;       // statements of the batch (none for blanks and comments only)
   bool starts_with_select = false;  // the first statement's first word is SELECT, any case
 };
 

@@ -470,11 +470,11 @@ std::string TranslateOleDb(const connstr::Parsed& parsed, connstr::Target& targe
   return out;
 }
 
-
 // The name a key is known by: lower case, blanks folded, synonyms made one.
 std::string KeyGroup(std::string_view key) {
   std::string k = NormalKey(key);
-  if (k == "data source" || k == "address" || k == "addr" || k == "network address") return "server";
+  if (k == "data source" || k == "address" || k == "addr" || k == "network address")
+    return "server";
   if (k == "initial catalog") return "database";
   if (k == "user id") return "uid";
   if (k == "password") return "pwd";
@@ -485,9 +485,9 @@ std::string KeyGroup(std::string_view key) {
 // an option. In an OLE DB string the translation refuses the security keys that would
 // change how one logs in, and drops the others.
 bool IsOption(std::string_view group, bool ole_db) {
-  for (std::string_view k : {"driver", "dsn", "provider", "database", "server", "port", "uid",
-                             "pwd", "app", "wsid", "application name", "workstation id",
-                             "tds_version", "clientcharset"}) {
+  for (std::string_view k :
+       {"driver", "dsn", "provider", "database", "server", "port", "uid", "pwd", "app", "wsid",
+        "application name", "workstation id", "tds_version", "clientcharset"}) {
     if (group == k) return false;
   }
   if (ole_db) {
@@ -532,8 +532,9 @@ void ReadServerTarget(const connstr::Parsed& parsed, connstr::Target& target) {
       if (v.size() > 4 && EqualsNoCase(v.substr(0, 4), "tcp:")) v.remove_prefix(4);
       if (size_t comma = v.find(','); comma != std::string_view::npos) {
         if (!ParsePort(v.substr(comma + 1), port)) {
-          Refuse("The port of the server in the connection string is not a number between 1 and "
-                 "65535.");
+          Refuse(
+              "The port of the server in the connection string is not a number between 1 and "
+              "65535.");
         }
         v = v.substr(0, comma);
       }
@@ -594,8 +595,7 @@ Reading ReadConnectString(std::string_view connect_string) {
       const std::string first = key.size() > 40 ? key.substr(0, 40) + "..." : key;
       const std::string second = e.key.size() > 40 ? e.key.substr(0, 40) + "..." : e.key;
       Refuse(NormalKey(key) == NormalKey(e.key)
-                 ? "The connection string gives " + first +
-                       " twice; each key may be given once."
+                 ? "The connection string gives " + first + " twice; each key may be given once."
                  : "The connection string gives both " + first + " and " + second +
                        ", which name the same thing; give one of them.");
     }
@@ -625,8 +625,9 @@ Reading ReadConnectString(std::string_view connect_string) {
     if (group == "server") server = true;
   }
   if (driver && dsn) {
-    Refuse("The connection string names both a data source (DSN=) and a driver (Driver=); give "
-           "one of them.");
+    Refuse(
+        "The connection string names both a data source (DSN=) and a driver (Driver=); give "
+        "one of them.");
   }
   if (driver) {
     // "Driver={ SQLite3 }" names SQLite3: the name is written without its edge blanks.
@@ -660,19 +661,21 @@ Reading ReadConnectString(std::string_view connect_string) {
     // only as written. Every entry is written plain, the keys trimmed, the file resolved.
     auto plain = [](const std::string& value) {
       if (value.find(';') != std::string::npos) {
-        Refuse("A value of the connection string holds \";\", which the SQLite driver cannot "
-               "read.");
+        Refuse(
+            "A value of the connection string holds \";\", which the SQLite driver cannot "
+            "read.");
       }
       // The driver takes a value as it stands; any other reader drops its edge blanks or
       // takes a "{" for a quote.
       if (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || value[0] == '{')) {
-        Refuse("A value of the connection string begins with \"{\" or begins or ends with a "
-               "blank, which the SQLite driver would read otherwise.");
+        Refuse(
+            "A value of the connection string begins with \"{\" or begins or ends with a "
+            "blank, which the SQLite driver would read otherwise.");
       }
       return value;
     };
-    r.odbc = "Driver=" + r.target.driver + ";Database=" +
-             plain(r.target.kind == Target::Kind::SqliteFile ? r.target.file : name);
+    r.odbc = "Driver=" + r.target.driver +
+             ";Database=" + plain(r.target.kind == Target::Kind::SqliteFile ? r.target.file : name);
     for (const auto& e : parsed.entries) {
       if (&e == driver || &e == database || &e == no_create) continue;
       r.odbc += ";" + e.key + "=" + plain(e.value);

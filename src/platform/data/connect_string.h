@@ -88,12 +88,12 @@ struct Target {
   Kind kind = Kind::OtherDriver;
   std::string driver;           // the Driver value ("FreeTDS" for an OLE DB string)
   bool driver_is_path = false;  // the Driver value names a file rather than a driver
-  std::string file;     // SqliteFile: absolute, with ".", ".." and symbolic links resolved
-  std::string given;    // SqliteFile, SqliteOther: the Database value as the caller wrote it
-  std::string host;     // SqlServer: lower case, "host\instance" when an instance is looked up
-  int port = 0;         // SqlServer: 0 while an instance is looked up
-  std::string database; // SqlServer: as written ("" for the login's default)
-  std::string dsn;      // DataSourceName
+  std::string file;             // SqliteFile: absolute, with ".", ".." and symbolic links resolved
+  std::string given;     // SqliteFile, SqliteOther: the Database value as the caller wrote it
+  std::string host;      // SqlServer: lower case, "host\instance" when an instance is looked up
+  int port = 0;          // SqlServer: 0 while an instance is looked up
+  std::string database;  // SqlServer: as written ("" for the login's default)
+  std::string dsn;       // DataSourceName
 };
 
 // The one reading of a connection string: what it opens, the entries that say anything

@@ -3,10 +3,10 @@
 
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"
-#include "platform/sqlite/native_connection.h"
-#include "platform/sqlite/sqlite_support.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
+#include "platform/sqlite/native_connection.h"
+#include "platform/sqlite/sqlite_support.h"
 
 namespace orv::ado {
 

@@ -12,11 +12,11 @@
 
 #include "platform/data/column_types.h"
 #include "platform/data/connection_impl.h"
-#include "platform/sqlite/native_connection.h"
-#include "platform/sqlite/sqlite_support.h"
 #include "platform/data/statement_trace.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
+#include "platform/sqlite/native_connection.h"
+#include "platform/sqlite/sqlite_support.h"
 
 namespace orv::ado::detail {
 
@@ -594,13 +594,13 @@ int32_t EffectiveType(const Parameter& p) {
 }
 
 void RequireFittingText(const Parameter& p, int32_t position, const std::string& text,
-                       const Sink& sink) {
+                        const Sink& sink) {
   if (p.Size() > 0 && IsTextType(p.Type()) &&
       odbc::Utf8Length(text) > static_cast<size_t>(p.Size())) {
     odbc::RaiseLayerError(sink, adErrParameterTooLong,
                           "Parameter " + std::to_string(position) +
-                              (p.Name().empty() ? std::string() : " (" + p.Name() + ")") +
-                              " is " + std::to_string(odbc::Utf8Length(text)) +
+                              (p.Name().empty() ? std::string() : " (" + p.Name() + ")") + " is " +
+                              std::to_string(odbc::Utf8Length(text)) +
                               " characters long; its size is " + std::to_string(p.Size()) + ".");
   }
 }

@@ -41,8 +41,8 @@ void CheckSameBuild(const char* library_stamp, const void* library_address) {
   const char* own = platform_stamp;
   if (std::strcmp(library_stamp, own) == 0) return;
   const std::string message =
-      FileOf(library_address) + " (build " + Shown(library_stamp) + ") and " +
-      FileOf(own) + " (build " + Shown(own) +
+      FileOf(library_address) + " (build " + Shown(library_stamp) + ") and " + FileOf(own) +
+      " (build " + Shown(own) +
       ") do not come from the same build: a program must load the libraries of one "
       "installation together (one built against a prefix install needs that prefix's "
       "library directory in its run path or in LD_LIBRARY_PATH)";

@@ -57,8 +57,8 @@ void Fail(sqlite3_context* ctx, const std::string& text, int number) {
 void DivideByZero(sqlite3_context* ctx) { Fail(ctx, "Divide by zero error encountered.", 8134); }
 
 void Overflow(sqlite3_context* ctx, const char* type) {
-  Fail(ctx, std::string("Arithmetic overflow error converting expression to data type ") + type +
-                ".",
+  Fail(ctx,
+       std::string("Arithmetic overflow error converting expression to data type ") + type + ".",
        8115);
 }
 
@@ -130,8 +130,8 @@ void CheckRange(sqlite3_context* ctx, sqlite3_value** argv, bool conversion) {
     char value[400];
     const auto written = std::to_chars(value, value + sizeof value, r, std::chars_format::fixed, 6);
     return Fail(ctx,
-                std::string("Arithmetic overflow error for type ") + range->name + ", value = " +
-                    std::string(value, written.ptr) + ".",
+                std::string("Arithmetic overflow error for type ") + range->name +
+                    ", value = " + std::string(value, written.ptr) + ".",
                 232);
   }
   sqlite3_result_value(ctx, argv[0]);

@@ -85,7 +85,8 @@ bool IsMulOp(const Token& t) { return IsOp(t, "*") || IsOp(t, "/") || IsOp(t, "%
 
 // What ends the condition of a WHERE or HAVING.
 bool IsConditionEnd(const Token& t) {
-  return IsAnyWord(t, {"group", "having", "order", "union", "except", "intersect", "option", "for"});
+  return IsAnyWord(t,
+                   {"group", "having", "order", "union", "except", "intersect", "option", "for"});
 }
 
 // What ends the condition of a join's ON.
@@ -103,11 +104,14 @@ bool IsClauseKeyword(const Token& t) {
 // strftime formats of convert(<text type>, <date>, style).
 const std::map<int, std::string>& DateStyles() {
   static const std::map<int, std::string> kStyles = {
-      {20, "%Y-%m-%d %H:%M:%S"},  {120, "%Y-%m-%d %H:%M:%S"}, {21, "%Y-%m-%d %H:%M:%f"},
-      {121, "%Y-%m-%d %H:%M:%f"}, {23, "%Y-%m-%d"},           {101, "%m/%d/%Y"},
-      {102, "%Y.%m.%d"},          {103, "%d/%m/%Y"},          {104, "%d.%m.%Y"},
-      {105, "%d-%m-%Y"},          {108, "%H:%M:%S"},          {110, "%m-%d-%Y"},
-      {111, "%Y/%m/%d"},          {112, "%Y%m%d"},            {126, "%Y-%m-%dT%H:%M:%f"}};
+      {20, "%Y-%m-%d %H:%M:%S"}, {120, "%Y-%m-%d %H:%M:%S"},
+      {21, "%Y-%m-%d %H:%M:%f"}, {121, "%Y-%m-%d %H:%M:%f"},
+      {23, "%Y-%m-%d"},          {101, "%m/%d/%Y"},
+      {102, "%Y.%m.%d"},         {103, "%d/%m/%Y"},
+      {104, "%d.%m.%Y"},         {105, "%d-%m-%Y"},
+      {108, "%H:%M:%S"},         {110, "%m-%d-%Y"},
+      {111, "%Y/%m/%d"},         {112, "%Y%m%d"},
+      {126, "%Y-%m-%dT%H:%M:%f"}};
   return kStyles;
 }
 
@@ -371,7 +375,8 @@ Fragment ExprRewriter::Range(size_t b, size_t e, ValueType* single_type,
         joined = true;
       } else if (word == "where" || word == "having" || (joined && word == "on")) {
         const bool on = word == "on";
-        CheckCondition(t_, i + 1, FindAtDepth0(t_, i + 1, e, on ? IsJoinConditionEnd : IsConditionEnd));
+        CheckCondition(t_, i + 1,
+                       FindAtDepth0(t_, i + 1, e, on ? IsJoinConditionEnd : IsConditionEnd));
         if (!on) joined = false;
       } else if (word == "select") {
         joined = false;
@@ -554,8 +559,9 @@ size_t ExprRewriter::SelectList(size_t i, size_t e, Fragment& out, Fragment& lim
     has_limit = true;
   }
   size_t list_end = FindAtDepth0(t_, i, e, IsClauseKeyword);
-  QueryAt query{i, list_end, e, distinct,
-                select_at > 0 && IsAnyWord(t_[select_at - 1], {"union", "all", "except", "intersect"})};
+  QueryAt query{
+      i, list_end, e, distinct,
+      select_at > 0 && IsAnyWord(t_[select_at - 1], {"union", "all", "except", "intersect"})};
   CheckQuery(t_, query, Sources());
   const bool outer = !result_seen_;
   result_seen_ = true;
@@ -888,7 +894,8 @@ Operand ExprRewriter::Call(size_t& i, size_t e) const {
   const FunctionRewrite* rule = FindFunctionRewrite(call.fn());
   if (!rule) return PassedAsWritten(call);
   const int count = static_cast<int>(args.size());
-  if (count < rule->min_args || (rule->max_args != FunctionRewrite::kAnyCount && count > rule->max_args))
+  if (count < rule->min_args ||
+      (rule->max_args != FunctionRewrite::kAnyCount && count > rule->max_args))
     Unsupported(name.text + " with " + std::to_string(args.size()) + " arguments");
   return rule->rewrite(call);
 }
@@ -959,8 +966,8 @@ Operand ExprRewriter::Case(size_t& i, size_t e) const {
   return op;
 }
 
-Operand ExprRewriter::Convert(const Token& name, TokenRange type_range,
-                                            TokenRange value, const TokenRange* style) const {
+Operand ExprRewriter::Convert(const Token& name, TokenRange type_range, TokenRange value,
+                              const TokenRange* style) const {
   size_t k = type_range.begin;
   SqlType type = ParseType(t_, k, type_range.end, 30);
   if (k != type_range.end) Unsupported(name.text + " to a type it cannot read");
@@ -1107,8 +1114,8 @@ Fragment ExprRewriter::Coerced(const Operand& op, const Operand& other) const {
     // A number outranks every text: the text is converted to the number's type, and a
     // text that is no such number fails (error 245 for int, 8114 for decimal).
     const char* fn = other.num == NumKind::kInt || other.num == NumKind::kBigInt ? "orv_int("
-                     : other.num == NumKind::kDec ? "orv_dec("
-                                                  : "orv_float(";
+                     : other.num == NumKind::kDec                                ? "orv_dec("
+                                                                                 : "orv_float(";
     return Fragment(lead + fn) + body + ")";
   }
   return op.frag;

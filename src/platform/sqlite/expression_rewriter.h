@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/dialect/batch_splitter.h"
+#include "platform/dialect/tsql_tokenizer.h"
 #include "platform/sqlite/sqlite_rewriter.h"
 #include "platform/sqlite/statement_checks.h"
-#include "platform/dialect/tsql_tokenizer.h"
 
 namespace orv::dialect::sqlite {
 

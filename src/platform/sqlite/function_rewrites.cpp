@@ -65,8 +65,8 @@ Operand Typed(Fragment frag, ValueType type, NumKind num = NumKind::kNone) {
 // isnull(x, y): SQL Server gives the type of the first argument.
 Operand IsNull(const CallSite& c) {
   ValueInfo first = c.ArgInfo(0);
-  Operand op = Typed(Fragment(c.lead() + "ifnull(") + TrimLeft(c.Inner()) + ")", first.type,
-                     first.num);
+  Operand op =
+      Typed(Fragment(c.lead() + "ifnull(") + TrimLeft(c.Inner()) + ")", first.type, first.num);
   op.declared = first.declared;
   return op;
 }
@@ -123,9 +123,8 @@ Operand DateAdd(const CallSite& c) {
     modifier = " minutes";
   } else if (unit == "second" || unit == "ss" || unit == "s") {
     modifier = " seconds";
-  } else if (unit == "month" || unit == "mm" || unit == "m" || unit == "quarter" ||
-             unit == "qq" || unit == "q" || unit == "year" || unit == "yy" ||
-             unit == "yyyy") {
+  } else if (unit == "month" || unit == "mm" || unit == "m" || unit == "quarter" || unit == "qq" ||
+             unit == "q" || unit == "year" || unit == "yy" || unit == "yyyy") {
     // SQL Server keeps the day of the month, clipped to the last day of the month it
     // lands in (Jan 31 + 1 month = Feb 28 or 29); SQLite's '+N months' would run over into
     // the next month. The extension's orv_addmonths clips.
@@ -185,8 +184,8 @@ Operand Substring(const CallSite& c) {
 
 Operand LeftOrRight(const CallSite& c) {
   Fragment x = c.Arg(0), n = c.Arg(1);
-  if (c.fn() == "left") return Typed(Fragment(c.lead() + "substr(") + x + ", 1, " + n + ")",
-                                     ValueType::kText);
+  if (c.fn() == "left")
+    return Typed(Fragment(c.lead() + "substr(") + x + ", 1, " + n + ")", ValueType::kText);
   return Typed(
       Fragment(c.lead() + "substr(") + x + ", max(length(" + x + ") - (" + n + ") + 1, 1))",
       ValueType::kText);
@@ -232,9 +231,10 @@ Operand TextValued(const CallSite& c) {
 }
 
 Operand IntValued(const CallSite& c) {
-  const std::string_view sqlite_name = c.fn() == "count_big"                       ? "count"
-                                       : c.fn() == "ascii" || c.fn() == "unicode" ? "unicode"
-                                                                                  : std::string_view(c.name().text);
+  const std::string_view sqlite_name = c.fn() == "count_big" ? "count"
+                                       : c.fn() == "ascii" || c.fn() == "unicode"
+                                           ? "unicode"
+                                           : std::string_view(c.name().text);
   Operand op = c.Passed(sqlite_name);
   op.type = ValueType::kNumber;
   op.num = c.fn() == "count_big" ? NumKind::kBigInt : NumKind::kInt;
@@ -267,8 +267,7 @@ Operand Average(const CallSite& c) {
   Operand op = NumberValued(c);
   if (c.args().size() != 1) return op;
   TokenRange arg = c.args()[0];
-  if (arg.end - arg.begin > 1 && IsAnyWord(c.tokens()[arg.begin], {"distinct", "all"}))
-    ++arg.begin;
+  if (arg.end - arg.begin > 1 && IsAnyWord(c.tokens()[arg.begin], {"distinct", "all"})) ++arg.begin;
   const ValueInfo value = c.InfoOf(arg);
   if (value.type != ValueType::kNumber || value.num != NumKind::kInt) return op;
   return Typed(Fragment(c.lead() + "CAST(") + TrimLeft(op.frag) + " AS INTEGER)",
@@ -281,10 +280,10 @@ Operand DataLength(const CallSite& c) {
   const TokenRange arg = c.args()[0];
   const ValueInfo value = c.ArgInfo(0);
   const std::string declared = Lower(value.declared);
-  const bool national = (arg.end - arg.begin == 1 &&
-                         c.tokens()[arg.begin].kind == TokenKind::kNString) ||
-                        declared.starts_with("nvarchar") || declared.starts_with("nchar") ||
-                        declared.starts_with("ntext");
+  const bool national =
+      (arg.end - arg.begin == 1 && c.tokens()[arg.begin].kind == TokenKind::kNString) ||
+      declared.starts_with("nvarchar") || declared.starts_with("nchar") ||
+      declared.starts_with("ntext");
   Operand op = c.Passed(national ? "orv_ndatalength" : "datalength");
   op.type = ValueType::kNumber;
   op.num = NumKind::kInt;
@@ -378,10 +377,9 @@ static_assert(SortedByName(), "the function table must stay sorted by name");
 }  // namespace
 
 const FunctionRewrite* FindFunctionRewrite(std::string_view fn) {
-  auto found = std::lower_bound(kRewrites.begin(), kRewrites.end(), fn,
-                                [](const FunctionRewrite& r, std::string_view n) {
-                                  return r.name < n;
-                                });
+  auto found =
+      std::lower_bound(kRewrites.begin(), kRewrites.end(), fn,
+                       [](const FunctionRewrite& r, std::string_view n) { return r.name < n; });
   return found != kRewrites.end() && found->name == fn ? &*found : nullptr;
 }
 

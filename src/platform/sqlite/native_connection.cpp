@@ -200,8 +200,7 @@ void BindOne(sqlite3_stmt* st, int index, const Binding& b, const odbc::Sink& si
     default: {
       const std::string text = value.to_string();
       RequireFittingText(p, b.position, text, sink);
-      Check(sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8),
+      Check(sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
             db, sink);
       return;
     }
@@ -255,7 +254,8 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
         out.AppendBytes(v, static_cast<size_t>(sqlite3_column_bytes(st, c)));
       } else {
         const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        out.AppendText(std::string_view(v ? v : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+        out.AppendText(
+            std::string_view(v ? v : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
       }
     }
   }
@@ -331,8 +331,8 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
   // SQLITE_OPEN_CREATE only when the caller asked for it: a file the caller names is never
   // made otherwise. Each connection is used by one thread at a time, so SQLite's own
   // per-connection lock is not needed.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                    (target.may_create ? SQLITE_OPEN_CREATE : 0);
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (target.may_create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
   sqlite::Database db(raw);
   if (rc != SQLITE_OK) {
@@ -341,8 +341,8 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
         SqliteOpenFailureCause("Driver=SQLite3;Database=" + connstr::QuoteOdbcValue(file));
     const std::string message = "[SQLite]connect failed" + cause;
     if (sink.errors) {
-      sink.errors->Append(std::make_shared<Error>(err::kDataAccess, std::string(odbc::kDriverSource),
-                                                  message, rc & 0xff, "HY000"));
+      sink.errors->Append(std::make_shared<Error>(
+          err::kDataAccess, std::string(odbc::kDriverSource), message, rc & 0xff, "HY000"));
     }
     throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
   }

@@ -184,8 +184,8 @@ std::string DeclaredFor(const ValueInfo& info) {
       return "TEXT";
     case ValueType::kNumber:
       return info.num == NumKind::kInt || info.num == NumKind::kBigInt ? "INTEGER"
-             : info.num == NumKind::kDec                                ? "NUMERIC"
-                                                                        : "REAL";
+             : info.num == NumKind::kDec                               ? "NUMERIC"
+                                                                       : "REAL";
     case ValueType::kUnknown:
       break;
   }

@@ -48,14 +48,16 @@ inline constexpr const char* kClearVariables = "DELETE FROM temp.orv_vars";
 
 // Among the columns the schema lists for a view: the view's definition (CREATE VIEW ...) as
 // SQLite keeps it, under a key no column can have.
-inline constexpr const char* kViewDefinition = "\x01" "definition";
+inline constexpr const char* kViewDefinition =
+    "\x01"
+    "definition";
 
 // A declared SQL Server data type, reduced to what the rewriting needs.
 struct SqlType {
   enum class Kind { kText, kInteger, kReal, kDecimal, kDate, kDateTime, kBinary };
   Kind kind = Kind::kText;
-  int length = 0;  // characters of a text type; 0 = no limit
-  int scale = 0;   // decimals of a decimal type
+  int length = 0;               // characters of a text type; 0 = no limit
+  int scale = 0;                // decimals of a decimal type
   const char* integer = "int";  // of an integer type: SQL Server's name (int, bigint, ...)
 };
 

@@ -35,7 +35,8 @@ bool SameTokens(const std::vector<Token>& t, size_t a, size_t b, size_t n) {
     const Token& x = t[a + k];
     const Token& y = t[b + k];
     if (x.kind != y.kind) return false;
-    if (x.kind == TokenKind::kWord ? Lower(x.text) != Lower(y.text) : x.text != y.text) return false;
+    if (x.kind == TokenKind::kWord ? Lower(x.text) != Lower(y.text) : x.text != y.text)
+      return false;
   }
   return true;
 }
@@ -80,7 +81,8 @@ void ScanColumns(const std::vector<Token>& t, size_t b, size_t e, std::vector<Co
       // A grouped expression stands for its group's one value, whatever columns it names.
       size_t skip = 0;
       for (const TokenRange& g : *groups)
-        if (g.end - g.begin > 1 && k + (g.end - g.begin) <= e && SameTokens(t, g.begin, k, g.end - g.begin))
+        if (g.end - g.begin > 1 && k + (g.end - g.begin) <= e &&
+            SameTokens(t, g.begin, k, g.end - g.begin))
           skip = std::max(skip, g.end - g.begin);
       if (skip) {
         k += skip - 1;
@@ -156,8 +158,6 @@ bool SingleColumn(const std::vector<Token>& t, size_t b, size_t e, ColumnRef& ou
   out = refs[0];
   return true;
 }
-
-
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -303,8 +303,8 @@ Sources FromSources(const std::vector<Token>& t, size_t from, size_t e,
 
 // A column of another query's tables (an outer reference), by its qualifier.
 bool IsOuter(const ColumnRef& c, const Sources& sources) {
-  return !c.qualifier.empty() && std::find(sources.names.begin(), sources.names.end(),
-                                           c.qualifier) == sources.names.end();
+  return !c.qualifier.empty() &&
+         std::find(sources.names.begin(), sources.names.end(), c.qualifier) == sources.names.end();
 }
 
 // The ordering items of ORDER BY [b, e), each without ASC/DESC and COLLATE.
@@ -336,12 +336,12 @@ void CheckQuery(const std::vector<Token>& t, const QueryAt& q, const QuerySource
       char buf[24];
       const std::string_view w = depth == 0 ? LowerWord(tok, buf) : std::string_view();
       if (w.empty()) continue;
-      size_t* slot = w == "from"                                              ? &from
-                     : w == "group"                                           ? &group
-                     : w == "having"                                          ? &having
-                     : w == "order"                                           ? &order
+      size_t* slot = w == "from"                                           ? &from
+                     : w == "group"                                        ? &group
+                     : w == "having"                                       ? &having
+                     : w == "order"                                        ? &order
                      : (w == "union" || w == "except" || w == "intersect") ? &compound
-                                                                              : nullptr;
+                                                                           : nullptr;
       if (slot && *slot == e) *slot = k;
     }
   }

@@ -45,11 +45,12 @@ std::string TextOf(const Tokens& t, size_t b, size_t e) {
 
 // A view SQL Server could change: one table, the columns a view column stands for.
 struct SimpleView {
-  std::string table;                         // as SQLite's text names it
-  std::string table_key;                     // lower case
-  std::string query;                         // the view's query with the row id first
-  std::vector<std::pair<std::string, std::string>> columns;  // view column -> table column ("" derived)
-  bool star = false;                         // the view shows every column of the table
+  std::string table;      // as SQLite's text names it
+  std::string table_key;  // lower case
+  std::string query;      // the view's query with the row id first
+  std::vector<std::pair<std::string, std::string>>
+      columns;        // view column -> table column ("" derived)
+  bool star = false;  // the view shows every column of the table
 };
 
 SimpleView ReadView(const std::string& view, const std::string& definition) {
@@ -106,11 +107,12 @@ SimpleView ReadView(const std::string& view, const std::string& definition) {
       continue;
     }
     if (expr_end - b == 1 && IsName(t[b]) && !IsKeyword(t[b])) column = TextOf(t, b, b + 1);
-    if (name.empty()) name = column.empty() ? Lower(TextOf(t, item.begin, expr_end)) : Lower(t[b].text);
+    if (name.empty())
+      name = column.empty() ? Lower(TextOf(t, item.begin, expr_end)) : Lower(t[b].text);
     out.columns.emplace_back(name, column);
   }
-  out.query = "SELECT " + (alias.empty() ? out.table : QuoteIdent(alias)) + ".rowid AS orv_rowid, " +
-              TextOf(t, select + 1, e);
+  out.query = "SELECT " + (alias.empty() ? out.table : QuoteIdent(alias)) +
+              ".rowid AS orv_rowid, " + TextOf(t, select + 1, e);
   return out;
 }
 
@@ -143,7 +145,8 @@ std::optional<std::vector<Statement>> RewriteViewChange(const std::vector<Token>
     Unsupported("a change through the view " + target.text + ", a view of another view");
   const std::string derived = " FROM (" + v.query + ") AS " + QuoteIdent(target.text);
   ExprRewriter rw(t, scope);
-  const size_t where = FindAtDepth0(t, k + 1, r.end, [](const Token& tok) { return IsWord(tok, "where"); });
+  const size_t where =
+      FindAtDepth0(t, k + 1, r.end, [](const Token& tok) { return IsWord(tok, "where"); });
   Fragment picked = Fragment(" WHERE rowid IN (SELECT orv_rowid") + derived +
                     (where < r.end ? rw.Range(where, r.end) : Fragment()) + ")";
   if (del) {
@@ -154,7 +157,8 @@ std::optional<std::vector<Statement>> RewriteViewChange(const std::vector<Token>
     s.param_indices = f.params;
     return std::vector<Statement>{s};
   }
-  if (k + 1 >= r.end || !IsWord(t[k + 1], "set")) Unsupported("this UPDATE through the view " + target.text);
+  if (k + 1 >= r.end || !IsWord(t[k + 1], "set"))
+    Unsupported("this UPDATE through the view " + target.text);
   Fragment f("UPDATE " + v.table + " SET");
   bool first = true;
   for (TokenRange item : SplitAtCommas(t, k + 2, where)) {
