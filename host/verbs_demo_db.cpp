@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -109,7 +110,7 @@ std::string Grouped(int64_t n) {
 
 // "45 s", "3 min 07 s", "1 h 02 min".
 std::string Duration(double seconds) {
-  const int64_t s = static_cast<int64_t>(seconds + 0.5);
+  const int64_t s = std::llround(seconds);
   char buf[32];
   if (s < 60) {
     std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(s));

@@ -50,7 +50,7 @@ fi
 step "clang-tidy (.clang-tidy) on src/, host/, suite/ and db/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -p "$build_dir" -j "$(nproc)" -quiet '/(src|host|suite|db)/' >"$log" 2>&1; then
+if ! run-clang-tidy -p "$build_dir" -j "$(nproc)" -quiet "^$PWD/(src|host|suite|db)/" >"$log" 2>&1; then
   grep -E 'error:|warning:' "$log" | sed 's/\x1b\[[0-9;]*m//g' | sort -u >&2 || cat "$log" >&2
   echo "clang-tidy found problems (above)" >&2
   exit 1

@@ -605,7 +605,7 @@ std::string ConsolePagesDir(const std::string& library_dir) {
 
 std::string ConsoleChartFile(const std::string& pages_dir) {
   std::error_code ec;
-  const std::string own = pages_dir + "/vendor/chart.min.js";
+  std::string own = pages_dir + "/vendor/chart.min.js";
   if (std::filesystem::exists(own, ec)) return own;
   return "/usr/share/javascript/chart.js/chart.min.js";
 }

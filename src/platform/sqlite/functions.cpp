@@ -659,7 +659,7 @@ int RegisterFunctions(sqlite3* db, std::string* error) {
   }
   int rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, comparer.get(), CompareNoCase,
                                        DestroyComparer);
-  if (rc == SQLITE_OK) comparer.release();  // the connection owns it now
+  if (rc == SQLITE_OK) static_cast<void>(comparer.release());  // the connection owns it now
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(
         db, "datalength", 1, flags, new orv::sqlite_ext::Order(order), DataLengthFunction, nullptr,
