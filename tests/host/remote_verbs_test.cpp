@@ -63,7 +63,9 @@ class RemoteVerbs : public ::testing::Test {
                    dir_->File("serve.err"));
   }
   static void TearDownTestSuite() {
-    if (server_) EXPECT_EQ(server_->Stop(), 0) << ReadFile(dir_->File("serve.err"));
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << ReadFile(dir_->File("serve.err"));
+    }
     delete server_;
     server_ = nullptr;
     delete dir_;

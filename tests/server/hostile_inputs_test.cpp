@@ -150,7 +150,9 @@ class HostileInputs : public ::testing::Test {
     server_->Start(ServeArgs(File("tokens"), "serve.log"), File("serve.err"));
   }
   static void TearDownTestSuite() {
-    if (server_) EXPECT_EQ(server_->Stop(), 0) << ReadFile(File("serve.err"));
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0) << ReadFile(File("serve.err"));
+    }
     delete server_;
     server_ = nullptr;
     delete dir_;
@@ -555,9 +557,13 @@ TEST_F(HostileInputs, AnUnreadableFileIsNamedWithThePermissionItLacks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!c.file.empty()) ASSERT_EQ(chown(c.file.c_str(), 0, 0), 0);
+    if (!c.file.empty()) {
+      ASSERT_EQ(chown(c.file.c_str(), 0, 0), 0);
+    }
     Outcome o = RunBinary(c.args, base + "/serve.err", nobody);
-    if (!c.file.empty()) ASSERT_EQ(chown(c.file.c_str(), nobody, nobody), 0);
+    if (!c.file.empty()) {
+      ASSERT_EQ(chown(c.file.c_str(), nobody, nobody), 0);
+    }
     EXPECT_EQ(o.rc, 1) << o.err;
     EXPECT_NE(o.err.find(c.file.empty() ? hidden : c.file), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
