@@ -117,15 +117,8 @@ orv::Variant FromJson(const JsonValue& v, size_t position) {
       return orv::Variant(v.boolean);
     case JsonValue::Kind::String:
       return orv::Variant(v.text);
-    case JsonValue::Kind::Number: {
-      const std::string& t = v.text;
-      if (t.find_first_of(".eE") == std::string::npos) {
-        int32_t n = 0;
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-        if (ec == std::errc() && end == t.data() + t.size()) return orv::Variant(n);
-      }
-      return orv::Variant(JsonNumber(t));
-    }
+    case JsonValue::Kind::Number:
+      return JsonNumberValue(v.text);
     default:
       throw UsageError("--args-json: argument " + std::to_string(position) +
                        " is an array or object; only strings, numbers, true, false and null "

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -214,11 +215,16 @@ std::string JsonQuote(std::string_view text) {
   return out;
 }
 
-double JsonNumber(const std::string& text) {
+orv::Variant JsonNumberValue(const std::string& text) {
+  if (text.find_first_of(".eE") == std::string::npos) {
+    int32_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size()) return orv::Variant(n);
+  }
   // strtod of the "C" locale: a process that embeds us may have set its own (with "," as
   // the decimal separator), under which plain strtod would stop at the ".".
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return strtod_l(text.c_str(), nullptr, c_locale);
+  return orv::Variant(strtod_l(text.c_str(), nullptr, c_locale));
 }
 
 }  // namespace orvhost

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/variant.h"
+
 namespace orvhost {
 
 struct JsonMember;
@@ -51,10 +53,12 @@ class JsonError : public std::exception {
 };
 JsonValue ParseJson(std::string_view text);
 
-// The value of a number's source text (JsonValue::text of a Number), read with "." as the
-// decimal separator whatever locale the process runs under; beyond the range of a double it
-// is an infinity, below it zero, as strtod gives it.
-double JsonNumber(const std::string& text);
+// The value of a number's source text (JsonValue::text of a Number): a 32-bit integer when
+// the text is a whole number that fits one, else a double read with "." as the decimal
+// separator whatever locale the process runs under (beyond the range of a double it is an
+// infinity, below it zero, as strtod gives it). Every reader of JSON arguments (--args-json,
+// request bodies) converts numbers through this one routine.
+orv::Variant JsonNumberValue(const std::string& text);
 
 // Whether every byte of `text` belongs to a valid UTF-8 sequence.
 bool IsValidUtf8(std::string_view text);

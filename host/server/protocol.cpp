@@ -27,15 +27,8 @@ Variant FromWire(const JsonValue& v, const std::string& where) {
       return Variant(v.boolean);
     case JsonValue::Kind::String:
       return Variant(v.text);
-    case JsonValue::Kind::Number: {
-      const std::string& t = v.text;
-      if (t.find_first_of(".eE") == std::string::npos) {
-        int32_t n = 0;
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-        if (ec == std::errc() && end == t.data() + t.size()) return Variant(n);
-      }
-      return Variant(JsonNumber(t));
-    }
+    case JsonValue::Kind::Number:
+      return JsonNumberValue(v.text);
     default:
       Bad(where +
           " is an array or object; only strings, numbers, true, false and null can be "
