@@ -1,5 +1,7 @@
 // SQLite reached through its own library: what a connection string naming the driver
 // SQLite3 opens without the ODBC driver manager, and what it refuses.
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -152,6 +154,50 @@ TEST(EmbeddedSqlite, AReplacedFileIsReadAnew) {
   Connection cn;
   EXPECT_EQ(Raised([&] { cn.Open(orvtest::SqliteConnectString(file)); }).number(),
             err::kDataAccess);
+}
+
+// A connection kept idle for the next open of its file knows the file's collation setting
+// and schema from when it last read them; what another program changed in between (here a
+// connection of SQLite's own, outside the data layer) is seen by the next open all the
+// same, in either journal mode.
+TEST(EmbeddedSqlite, AKeptConnectionSeesWhatOthersChanged) {
+  for (const char* journal : {"delete", "wal"}) {
+    SCOPED_TRACE(journal);
+    orvtest::TempDir dir("orvnative");
+    const std::string file = orvtest::NewDatabaseFile(dir.File("x.db"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto run = [&](const std::string& sql) {
+      char* message = nullptr;
+      const int rc = sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &message);
+      EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (message ? message : "");
+      sqlite3_free(message);
+    };
+    run(std::string("pragma journal_mode=") + journal);
+    // By code points U+5F20 comes before U+963F; in the Chinese order (pinyin zhang, a) after.
+    run("create table n (name text collate nocase); insert into n values ('张'), ('阿');"
+        "create table orv_settings (FName varchar(50) primary key, FValue varchar(255))");
+    auto first_name = [&] {
+      auto cn = orvtest::OpenSqlite(file);
+      const Variant v = cn->Execute("select name from n order by name")->ValueAt(0);
+      cn->Close();  // kept idle for the next open
+      return v;
+    };
+    EXPECT_EQ(first_name(), Variant(std::string("张")));
+    EXPECT_EQ(first_name(), Variant(std::string("张")));  // the kept connection, unchanged
+    run("insert into orv_settings values ('collation', 'Chinese_PRC_CI_AS')");
+    EXPECT_EQ(first_name(), Variant(std::string("阿")));
+    run("delete from orv_settings");
+    EXPECT_EQ(first_name(), Variant(std::string("张")));
+    // A table another program adds is known to the statements of the next open.
+    run("create table added (d datetime); insert into added values ('2026-11-30 00:00:00')");
+    auto cn = orvtest::OpenSqlite(file);
+    EXPECT_EQ(cn->Execute("select d from added")->GetFields().Item(0)->Type(), adDBTimeStamp);
+    EXPECT_EQ(cn->Execute("select count(*) from added where d < getdate()")->ValueAt(0),
+              Variant(1));
+    cn->Close();
+    sqlite3_close_v2(other);
+  }
 }
 
 }  // namespace

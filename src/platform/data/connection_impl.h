@@ -33,6 +33,10 @@ struct Connection::Impl {
   // connection's "#" tables.
   std::shared_ptr<const dialect::SchemaTables> schema;
   dialect::SchemaTables temp_tables;
+  // SQLite natively: the main file and its schema version as the open read them, for the
+  // first look-up of the column types (-1: not read).
+  std::string opened_file;
+  int64_t opened_schema_version = -1;
 
   odbc::Sink sink(Errors* errors) const { return {errors, &secrets, &traits}; }
 

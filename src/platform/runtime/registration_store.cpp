@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -75,10 +77,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
   Raise(err::kDataAccess, kStoreSource, "Registration store " + path + ": " + what);
 }
 
-std::vector<ClassRegistration> ReadFile(const std::string& path) {
+std::vector<ClassRegistration> ParseFile(const std::string& path) {
   std::vector<ClassRegistration> out;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return out;  // no file yet: an empty store
   std::ifstream in(path);
   if (!in) RaiseStore(path, "cannot be read");
   std::string line;
@@ -96,6 +96,69 @@ std::vector<ClassRegistration> ReadFile(const std::string& path) {
   if (in.bad()) RaiseStore(path, "cannot be read");
   return out;
 }
+
+// What a store file was when it was last read: the same file (device and inode: the
+// writer replaces it by renaming a new one over it), the same size and the same times of
+// change. A file edited in place changes its times; one replaced gets another inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The entries of each store file read so far, with the identity they were read at. Every
+// object creation looks its class up in the store, so many threads creating objects would
+// otherwise read and parse the file once each, each time.
+class ReadCache {
+ public:
+  static ReadCache& Get() {
+    static auto* cache = new ReadCache;  // never destroyed: used until exit
+    return *cache;
+  }
+  std::shared_ptr<const std::vector<ClassRegistration>> Find(const std::string& path,
+                                                              const FileIdentity& id) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    if (it == files_.end() || !(it->second.first == id)) return nullptr;
+    return it->second.second;
+  }
+  void Keep(const std::string& path, const FileIdentity& id,
+            std::shared_ptr<const std::vector<ClassRegistration>> entries) {
+    std::lock_guard lock(mutex_);
+    files_[path] = {id, std::move(entries)};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string,
+           std::pair<FileIdentity, std::shared_ptr<const std::vector<ClassRegistration>>>>
+      files_;
+};
+
+// The entries of the store file at `path`; no file yet is an empty store.
+std::shared_ptr<const std::vector<ClassRegistration>> ReadShared(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return std::make_shared<const std::vector<ClassRegistration>>();
+    RaiseStore(path, "cannot be read");
+  }
+  FileIdentity id{st.st_dev,
+                  st.st_ino,
+                  st.st_size,
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  ReadCache& cache = ReadCache::Get();
+  if (auto known = cache.Find(path, id)) return known;
+  auto entries = std::make_shared<const std::vector<ClassRegistration>>(ParseFile(path));
+  cache.Keep(path, id, entries);
+  return entries;
+}
+
+std::vector<ClassRegistration> ReadFile(const std::string& path) { return *ReadShared(path); }
 
 // Replaces the file atomically: a reader sees either the old or the new store.
 void WriteFile(const std::string& path, const std::vector<ClassRegistration>& entries) {
@@ -289,10 +352,10 @@ std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_vie
         if (EqualsNoCase(e.prog_id, prog_id)) return e;
     return std::nullopt;
   }
-  for (auto& e : ReadFile(path_))
+  for (const auto& e : *ReadShared(path_))
     if (EqualsNoCase(e.prog_id, prog_id)) return e;
   if (!fallback_path_.empty()) {
-    for (auto& e : ReadFile(fallback_path_))
+    for (const auto& e : *ReadShared(fallback_path_))
       if (EqualsNoCase(e.prog_id, prog_id)) return e;
   }
   return std::nullopt;
@@ -305,10 +368,10 @@ std::optional<ClassRegistration> RegistrationStore::FindByClassId(std::string_vi
         if (EqualsNoCase(e.class_id, class_id)) return e;
     return std::nullopt;
   }
-  for (auto& e : ReadFile(path_))
+  for (const auto& e : *ReadShared(path_))
     if (EqualsNoCase(e.class_id, class_id)) return e;
   if (!fallback_path_.empty()) {
-    for (auto& e : ReadFile(fallback_path_))
+    for (const auto& e : *ReadShared(fallback_path_))
       if (EqualsNoCase(e.class_id, class_id)) return e;
   }
   return std::nullopt;

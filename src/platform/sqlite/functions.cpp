@@ -632,18 +632,19 @@ void ParamFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 namespace orv::sqlite {
 
-int RegisterFunctions(sqlite3* db, std::string* error) {
+namespace {
+
+// Nothing may compare or index with another order than the database's: the check of the
+// extension fails with the reason.
+int RefuseUnknownOrder(sqlite3* db, const std::string& why, std::string* error) {
+  sqlite3_create_function_v2(db, "orv_version", 0, SQLITE_UTF8, new std::string(why),
+                             UnusableFunction, nullptr, nullptr, DestroyText);
+  if (error) *error = why;
+  return SQLITE_ERROR;
+}
+
+int RegisterInOrder(sqlite3* db, orv::sqlite_ext::Order order, std::string* error) {
   const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-  orv::sqlite_ext::Order order;
-  std::string why;
-  if (!ReadOrderSetting(db, order, why)) {
-    // Nothing may compare or index with another order than the database's: the check of
-    // the extension fails with the reason.
-    sqlite3_create_function_v2(db, "orv_version", 0, SQLITE_UTF8, new std::string(why),
-                               UnusableFunction, nullptr, nullptr, DestroyText);
-    if (error) *error = why;
-    return SQLITE_ERROR;
-  }
   // SQLite from 3.38 (3.40 here) hashes a text by its length in the Bloom filters of
   // joins, so a join through an automatic index misses texts the collation finds equal at
   // another length ('mgr ' and 'mgr'): the filters are turned off before 3.42 (the bits
@@ -689,6 +690,27 @@ int RegisterFunctions(sqlite3* db, std::string* error) {
     rc = sqlite3_create_function(db, f.name, f.args, flags, nullptr, f.fn, nullptr, nullptr);
   }
   if (rc == SQLITE_OK) rc = RegisterArithmeticFunctions(db);
+  return rc;
+}
+
+}  // namespace
+
+int RegisterFunctions(sqlite3* db, std::string* error, orv::sqlite_ext::Order* registered) {
+  orv::sqlite_ext::Order order;
+  std::string why;
+  if (!ReadOrderSetting(db, order, why)) return RefuseUnknownOrder(db, why, error);
+  const int rc = RegisterInOrder(db, order, error);
+  if (rc == SQLITE_OK && registered) *registered = order;
+  return rc;
+}
+
+int RefreshFunctions(sqlite3* db, orv::sqlite_ext::Order& registered, std::string* error) {
+  orv::sqlite_ext::Order order;
+  std::string why;
+  if (!ReadOrderSetting(db, order, why)) return RefuseUnknownOrder(db, why, error);
+  if (order == registered) return SQLITE_OK;
+  const int rc = RegisterInOrder(db, order, error);
+  if (rc == SQLITE_OK) registered = order;
   return rc;
 }
 

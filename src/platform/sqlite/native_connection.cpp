@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/data/column_types.h"
@@ -34,21 +35,35 @@ class IdleConnections {
     return *idle;
   }
 
-  // An idle connection to `file`, or null.
-  sqlite3* Take(const std::string& file) {
+  struct Kept {
+    sqlite3* db = nullptr;
+    KnownState known;
+  };
+
+  // An idle connection to `file`, or one whose db is null.
+  Kept Take(const std::string& file) {
     Identity now;
     const bool known = Identify(file, now);
     std::vector<sqlite3*> stale;
-    sqlite3* found = nullptr;
+    Kept found;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = idle_.find(file);
-      if (it == idle_.end()) return nullptr;
-      while (!it->second.empty() && !found) {
-        const Entry e = it->second.back();
-        it->second.pop_back();
+      if (it == idle_.end()) return found;
+      std::vector<Entry>& list = it->second;
+      // The one this thread let go last, if any: its memory and pages are still near.
+      const std::thread::id me = std::this_thread::get_id();
+      for (size_t k = list.size(); k-- > 0;) {
+        if (list[k].thread == me) {
+          std::swap(list[k], list.back());
+          break;
+        }
+      }
+      while (!list.empty() && !found.db) {
+        const Entry e = list.back();
+        list.pop_back();
         if (known && e.identity == now) {
-          found = e.db;
+          found = {e.db, e.known};
         } else {
           stale.push_back(e.db);
         }
@@ -59,7 +74,7 @@ class IdleConnections {
   }
 
   // Keeps `db` for the next open of `file`, or closes it.
-  void Give(const std::string& file, sqlite3* db) {
+  void Give(const std::string& file, sqlite3* db, const KnownState& known) {
     Identity id;
     if (!AsFresh(db) || !Identify(file, id)) {
       sqlite3_close_v2(db);
@@ -69,7 +84,7 @@ class IdleConnections {
       std::lock_guard<std::mutex> lock(mutex_);
       std::vector<Entry>& list = idle_[file];
       if (list.size() < kMostIdlePerFile) {
-        list.push_back({db, id});
+        list.push_back({db, id, known, std::this_thread::get_id()});
         return;
       }
     }
@@ -87,6 +102,8 @@ class IdleConnections {
   struct Entry {
     sqlite3* db;
     Identity identity;
+    KnownState known;
+    std::thread::id thread;  // that let it go
   };
 
   static bool Identify(const std::string& file, Identity& out) {
@@ -122,7 +139,7 @@ void Database::reset() {
   if (!db_) return;
   sqlite3* db = std::exchange(db_, nullptr);
   if (!reuse_file_.empty()) {
-    IdleConnections::Get().Give(std::exchange(reuse_file_, {}), db);
+    IdleConnections::Get().Give(std::exchange(reuse_file_, {}), db, known_);
     return;
   }
   // close_v2: the connection goes once its last statement is finalized, whatever the order.
@@ -313,48 +330,135 @@ bool SqliteOdbcRouteAsked() {
   return v && v[0] == '1' && v[1] == '\0';
 }
 
-void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink) {
-  const std::string& file = target.file;
-  if (sqlite3* idle = orv::sqlite::IdleConnections::Get().Take(file)) {
-    sqlite::Database db(idle);
-    std::string why;
-    if (orv::sqlite::RegisterFunctions(db.get(), &why) != SQLITE_OK) {
-      if (!why.empty()) odbc::RaiseLayerError(sink, err::kDataAccess, why);
-      Check(SQLITE_ERROR, db.get(), sink);
-    }
-    Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
-    db.ReuseFor(file);
-    Prepared(im, std::move(db));
-    return;
+namespace {
+
+// Ends the read transaction of ReadWhatTheConnectionNeeds however it is left.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(sqlite3* db) : db_(db) {
+    began_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  sqlite3* raw = nullptr;
-  // SQLITE_OPEN_CREATE only when the caller asked for it: a file the caller names is never
-  // made otherwise. Each connection is used by one thread at a time, so SQLite's own
-  // per-connection lock is not needed.
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (target.may_create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  sqlite::Database db(raw);
-  if (rc != SQLITE_OK) {
-    // As the SQLite driver reports it, with what is wrong with the file.
-    const std::string cause =
-        SqliteOpenFailureCause("Driver=SQLite3;Database=" + connstr::QuoteOdbcValue(file));
-    const std::string message = "[SQLite]connect failed" + cause;
-    if (sink.errors) {
-      sink.errors->Append(std::make_shared<Error>(
-          err::kDataAccess, std::string(odbc::kDriverSource), message, rc & 0xff, "HY000"));
-    }
-    throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
+  ~ReadTransaction() {
+    if (began_ && sqlite3_get_autocommit(db_) == 0)
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  void Commit() {
+    if (began_ && sqlite3_get_autocommit(db_) == 0)
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    began_ = false;
+  }
+
+ private:
+  sqlite3* db_;
+  bool began_ = false;
+};
+
+// The change counter of the database file's header (bytes 24 to 27), read from the file
+// directly, without a lock; false when it cannot be read, or the file is in WAL mode (bytes
+// 18 and 19 are 2), where the counter does not follow every change. In the other modes
+// every transaction that changes the database changes the counter: it is how SQLite itself
+// sees that pages it keeps are stale. A read that races a commit sees the counter either
+// before the commit or after it.
+bool ReadChangeCounter(sqlite3* db, uint32_t& counter) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    return false;
+  }
+  unsigned char header[28];
+  if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return false;
+  if (header[18] != 1 || header[19] != 1) return false;
+  counter = (uint32_t{header[24]} << 24) | (uint32_t{header[25]} << 16) |
+            (uint32_t{header[26]} << 8) | uint32_t{header[27]};
+  return true;
+}
+
+// Reads what a connection needs of its database before the first statement, in one read
+// transaction, so that an open locks and checks the file once instead of once for each
+// read: the collation setting (registering the functions on a new connection, and again on
+// a kept one only when the setting changed), the schema's version, which says whether the
+// column types already known for the file still hold, and the change counter, which tells
+// the next open of a kept connection whether any of it may have changed. Busy waits of
+// `target` apply from the version on; the setting's read waits on its own.
+void ReadWhatTheConnectionNeeds(sqlite::Database& db, bool fresh, sqlite::KnownState& known,
+                                const SqliteTarget& target, const odbc::Sink& sink) {
+  ReadTransaction transaction(db.get());
   std::string why;
-  if (orv::sqlite::RegisterFunctions(db.get(), &why) != SQLITE_OK) {
+  const int rc = fresh ? orv::sqlite::RegisterFunctions(db.get(), &why, &known.order)
+                       : orv::sqlite::RefreshFunctions(db.get(), known.order, &why);
+  if (rc != SQLITE_OK) {
     // A database whose collation setting cannot be followed is not to be used.
     if (!why.empty()) odbc::RaiseLayerError(sink, err::kDataAccess, why);
     Check(sqlite3_errcode(db.get()) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(db.get()),
           db.get(), sink);
   }
   Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
-  db.ReuseFor(file);
+  known.schema_version = -1;
+  known.header_known = false;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "PRAGMA schema_version", -1, &raw, nullptr) == SQLITE_OK) {
+    sqlite::Statement st(raw);
+    // Unknown (a lock held too long, say) leaves the first statement to read it.
+    if (sqlite3_step(st.get()) == SQLITE_ROW) {
+      known.schema_version = sqlite3_column_int64(st.get(), 0);
+      // Read under the transaction's lock: no change can be committed meanwhile.
+      known.header_known = ReadChangeCounter(db.get(), known.change_counter);
+    }
+  } else {
+    sqlite3_finalize(raw);
+  }
+  transaction.Commit();
+}
+
+}  // namespace
+
+void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const odbc::Sink& sink) {
+  const std::string& file = target.file;
+  sqlite::KnownState known;
+  sqlite::Database db;
+  bool fresh = false;
+  if (const auto kept = orv::sqlite::IdleConnections::Get().Take(file); kept.db) {
+    db = sqlite::Database(kept.db);
+    known = kept.known;
+  } else {
+    sqlite3* raw = nullptr;
+    // SQLITE_OPEN_CREATE only when the caller asked for it: a file the caller names is
+    // never made otherwise. Each connection is used by one thread at a time, so SQLite's
+    // own per-connection lock is not needed.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (target.may_create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    db = sqlite::Database(raw);
+    if (rc != SQLITE_OK) {
+      // As the SQLite driver reports it, with what is wrong with the file.
+      const std::string cause =
+          SqliteOpenFailureCause("Driver=SQLite3;Database=" + connstr::QuoteOdbcValue(file));
+      const std::string message = "[SQLite]connect failed" + cause;
+      if (sink.errors) {
+        sink.errors->Append(std::make_shared<Error>(
+            err::kDataAccess, std::string(odbc::kDriverSource), message, rc & 0xff, "HY000"));
+      }
+      throw ComError(err::kDataAccess, std::string(odbc::kDriverSource), message);
+    }
+    fresh = true;
+  }
+  // A kept connection whose file has not changed since it last read it (same change
+  // counter) knows all of it still: it locks the file only for its statements.
+  uint32_t counter = 0;
+  if (!fresh && known.header_known && ReadChangeCounter(db.get(), counter) &&
+      counter == known.change_counter) {
+    Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
+  } else {
+    ReadWhatTheConnectionNeeds(db, fresh, known, target, sink);
+  }
+  if (const char* main_file = sqlite3_db_filename(db.get(), "main");
+      main_file && *main_file && known.schema_version >= 0) {
+    im.opened_file = main_file;
+    im.opened_schema_version = known.schema_version;
+  }
+  db.ReuseFor(file, known);
   Prepared(im, std::move(db));
 }
 

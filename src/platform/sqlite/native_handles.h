@@ -3,13 +3,25 @@
 // copied. Only native_connection.cpp opens or prepares them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
+
+#include "platform/sqlite/collation.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace orv::sqlite {
+
+// What a connection read of its database when it last began work, kept with it while it
+// waits idle (see native_connection.cpp).
+struct KnownState {
+  sqlite_ext::Order order = sqlite_ext::Order::kCodePoint;  // of the registered collation
+  bool header_known = false;     // the two numbers below were read in one read transaction
+  uint32_t change_counter = 0;   // the file's change counter then
+  int64_t schema_version = -1;
+};
 
 // An open database connection; closed with its owner, or kept idle for the next open of
 // the same file when ReuseFor says so and the connection is as a fresh one would be (see
@@ -21,12 +33,15 @@ class Database {
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   Database(Database&& other) noexcept
-      : db_(std::exchange(other.db_, nullptr)), reuse_file_(std::move(other.reuse_file_)) {}
+      : db_(std::exchange(other.db_, nullptr)),
+        reuse_file_(std::move(other.reuse_file_)),
+        known_(other.known_) {}
   Database& operator=(Database&& other) noexcept {
     if (this != &other) {
       reset();
       db_ = std::exchange(other.db_, nullptr);
       reuse_file_ = std::move(other.reuse_file_);
+      known_ = other.known_;
     }
     return *this;
   }
@@ -34,13 +49,18 @@ class Database {
 
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
-  // Lets the connection, once its owner lets it go, wait idle for the next open of `file`.
-  void ReuseFor(std::string file) { reuse_file_ = std::move(file); }
+  // Lets the connection, once its owner lets it go, wait idle for the next open of `file`;
+  // `known` is what it read of the database.
+  void ReuseFor(std::string file, const KnownState& known) {
+    reuse_file_ = std::move(file);
+    known_ = known;
+  }
   void reset();
 
  private:
   sqlite3* db_ = nullptr;
   std::string reuse_file_;
+  KnownState known_;
 };
 
 // A prepared statement; finalized with its owner.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <utility>
 #include <mutex>
 
 #include "platform/data/connect_string.h"
@@ -240,11 +242,19 @@ void RequireSqliteExtension(Connection& cn) {
 dialect::Schema SchemaOf(Connection& cn) {
   Connection::Impl& im = cn.impl();
   if (!im.schema) {
-    auto version = Query(cn,
-                         "select (select file from pragma_database_list where name = 'main'), "
-                         "(select schema_version from pragma_schema_version)");
     std::string file;
     int64_t number = -1;
+    std::optional<RowSet> version;
+    if (im.opened_schema_version >= 0) {
+      // Read by the open, in its one transaction: taken once (a later look-up, after the
+      // schema changed, reads it anew).
+      file = std::exchange(im.opened_file, {});
+      number = std::exchange(im.opened_schema_version, -1);
+    } else {
+      version = Query(cn,
+                      "select (select file from pragma_database_list where name = 'main'), "
+                      "(select schema_version from pragma_schema_version)");
+    }
     if (version && version->RowTotal() > 0) {
       const auto first = version->Rows().front();
       file = CellText(first[0]);
