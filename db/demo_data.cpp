@@ -20,6 +20,7 @@
 
 #include "db/demo_build.h"
 #include "platform/data/ado.h"
+#include "platform/data/sqlite_functions.h"
 #include "platform/runtime/error.h"
 
 namespace orv::demo {
@@ -143,28 +144,26 @@ void Exec(sqlite3* db, const std::string& sql, const char* what) {
   }
 }
 
-// Loads the data layer's SQLite extension into the build's connection, before anything is
-// written: it replaces SQLite's ASCII-only collation NOCASE by the one the readers compare
-// with (Unicode case folding, trailing blanks ignored), and every index over a text column
-// (the primary keys' too) must be ordered by the collation that queries search it with, or
-// a look-up through it can miss rows (a text with a non-ASCII letter in another case, or
-// with trailing blanks). Only the C interface may load it; SQL's load_extension() stays
-// off.
-void LoadSqliteExtension(sqlite3* db) {
-  const std::string file = ado::SqliteExtensionFile();
-  if (sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 1, nullptr) != SQLITE_OK) {
-    Fail("cannot enable loading the SQLite extension " + file + ": " + sqlite3_errmsg(db));
-  }
-  char* message = nullptr;
-  if (sqlite3_load_extension(db, file.c_str(), nullptr, &message) != SQLITE_OK) {
-    std::string why = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    Fail("cannot load the SQLite extension " + file +
-         " (without it the indexes would not be ordered as queries compare texts): " + why);
+// Registers the data layer's SQLite collation and functions on the build's connection,
+// before anything is indexed: they replace SQLite's ASCII-only collation NOCASE by the one
+// the readers compare with (Unicode case folding, trailing blanks ignored, unequal texts in
+// the order of the database's collation setting), and every index over a text column (the
+// primary keys' too) must be ordered by the collation that queries search it with, or a
+// look-up through it can miss rows (a text with a non-ASCII letter in another case, or
+// with trailing blanks). The same registration as on the data layer's own connections:
+// nothing is loaded from a file.
+void RegisterDataLayerFunctions(sqlite3* db) {
+  std::string why;
+  if (ado::RegisterSqliteFunctions(db, &why) != SQLITE_OK) {
+    Fail(
+        "cannot give the demo database's connection the data layer's collation (without it "
+        "the indexes would not be ordered as queries compare texts): " +
+        why);
   }
 }
 
-// The database's collation setting, read by the extension when a connection opens.
+// The database's collation setting, read by the registration (here and whenever a
+// connection of the data layer opens).
 void WriteCollationSetting(sqlite3* db, const std::string& collation) {
   Exec(db,
        "CREATE TABLE orv_settings (FName VARCHAR(40) NOT NULL PRIMARY KEY, FValue VARCHAR(255))",
@@ -301,10 +300,10 @@ void BuildDemoDatabase(const std::string& path, const DemoOptions& options,
         SQLITE_OK) {
       Fail("cannot create " + temp + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
     }
-    // The collation setting comes first: the extension reads it as it loads, and every
-    // index is built in its order.
+    // The collation setting comes first: the registration reads it, and every index is
+    // built in its order.
     if (!options.collation.empty()) WriteCollationSetting(db, options.collation);
-    LoadSqliteExtension(db);
+    RegisterDataLayerFunctions(db);
     Exec(db, "PRAGMA journal_mode=OFF", "set up the build");
     Exec(db, "PRAGMA synchronous=OFF", "set up the build");
     Exec(db, "PRAGMA cache_size=-65536", "set up the build");  // 64 MiB

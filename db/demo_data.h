@@ -19,9 +19,9 @@ struct DemoOptions {
   int periods_per_year = 12;  // accounting periods 1..periods_per_year of each year
   uint32_t seed = 20240101;   // same options and seed give the same database
   // The collation the database follows (the row "collation" of orv_settings, which the
-  // data layer's SQLite extension reads when a connection opens): a payroll database's
-  // Chinese one orders texts by pinyin. Empty: no setting (texts that differ beyond case
-  // order by their characters' code points).
+  // data layer reads when a SQLite connection opens, as the loadable extension does when
+  // it loads): a payroll database's Chinese one orders texts by pinyin. Empty: no setting
+  // (texts that differ beyond case order by their characters' code points).
   std::string collation = "Chinese_PRC_CI_AS";
 };
 
