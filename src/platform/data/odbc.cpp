@@ -107,6 +107,7 @@ std::vector<DiagRecord> ReadDiagnostics(const Handle& h) {
 
 int32_t NumberFor(const DiagRecord& d, const DriverTraits* traits) {
   if (d.state.rfind("42", 0) == 0 || d.state == "37000") return adErrErrorsInCommand;
+  if (d.state == "HYT00") return adErrQueryTimeout;  // stopped by SQL_ATTR_QUERY_TIMEOUT
   if (traits && traits->sql_error_native != 0 && d.state == "HY000" &&
       d.native == traits->sql_error_native)
     return adErrErrorsInCommand;

@@ -24,7 +24,8 @@ inline constexpr std::string_view kLayerSource = "Data access";
 
 // Error numbers of driver failures: statements the DBMS refuses as SQL (SQLSTATE class
 // 42, ODBC 2's 37000, or the driver's own native code for SQL errors) get
-// adErrErrorsInCommand; every other failure gets err::kDataAccess.
+// adErrErrorsInCommand; a statement stopped by its query time-out (HYT00)
+// adErrQueryTimeout; every other failure gets err::kDataAccess.
 
 // How one driver deviates from plain ODBC, as named switches.
 struct DriverTraits {

@@ -876,7 +876,7 @@ std::optional<RowSet> RunStatement(Connection& cn, std::string_view sql,
   trace.SetQueryTimeout(std::max(timeout, 0));
   std::optional<RowSet> last;
   if (cn.impl().native) {
-    last = RunNativeStatement(cn, sql, bindings, result_kinds);
+    last = RunNativeStatement(cn, sql, bindings, timeout, result_kinds);
     trace.Done();
     return last;
   }

@@ -17,6 +17,7 @@
 #include "platform/sqlite/functions.h"
 #include "platform/sqlite/native_handles.h"
 #include "platform/sqlite/sqlite_support.h"
+#include "platform/sqlite/statement_deadline.h"
 
 namespace orv::sqlite {
 namespace {
@@ -481,7 +482,7 @@ std::vector<std::shared_ptr<Property>> NativeSqliteProperties() {
 }
 
 std::optional<RowSet> RunNativeStatement(Connection& cn, std::string_view sql,
-                                         const std::vector<Binding>& bindings,
+                                         const std::vector<Binding>& bindings, int32_t timeout,
                                          std::string_view result_kinds) {
   Connection::Impl& im = cn.impl();
   const odbc::Sink sink = im.sink(&cn.GetErrors());
@@ -490,25 +491,32 @@ std::optional<RowSet> RunNativeStatement(Connection& cn, std::string_view sql,
   size_t bound = 0;  // bindings taken by the statements before
   const char* next = sql.data();
   const char* const end = sql.data() + sql.size();
-  while (next < end) {
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail);
-    sqlite::Statement st(raw);
-    Check(rc, db, sink);
-    next = tail ? tail : end;
-    if (!st) continue;  // blanks, a comment or a lone ";"
-    const int count = sqlite3_bind_parameter_count(st.get());
-    for (int k = 1; k <= count && bound + static_cast<size_t>(k) <= bindings.size(); ++k)
-      BindOne(st.get(), k, bindings[bound + static_cast<size_t>(k) - 1], sink);
-    bound += static_cast<size_t>(count);
-    const int columns = sqlite3_column_count(st.get());
-    if (columns > 0) {
-      last = FetchRows(st.get(), columns, result_kinds, sink);
-    } else {
-      while (Check(sqlite3_step(st.get()), db, sink) == SQLITE_ROW) {
+  // The time-out counts for the whole text; a reused connection keeps no deadline.
+  const orv::sqlite::StatementDeadline deadline(db, timeout, sink);
+  try {
+    while (next < end) {
+      sqlite3_stmt* raw = nullptr;
+      const char* tail = nullptr;
+      const int rc = sqlite3_prepare_v2(db, next, static_cast<int>(end - next), &raw, &tail);
+      sqlite::Statement st(raw);
+      Check(rc, db, sink);
+      next = tail ? tail : end;
+      if (!st) continue;  // blanks, a comment or a lone ";"
+      const int count = sqlite3_bind_parameter_count(st.get());
+      for (int k = 1; k <= count && bound + static_cast<size_t>(k) <= bindings.size(); ++k)
+        BindOne(st.get(), k, bindings[bound + static_cast<size_t>(k) - 1], sink);
+      bound += static_cast<size_t>(count);
+      const int columns = sqlite3_column_count(st.get());
+      if (columns > 0) {
+        last = FetchRows(st.get(), columns, result_kinds, sink);
+      } else {
+        while (Check(sqlite3_step(st.get()), db, sink) == SQLITE_ROW) {
+        }
       }
     }
+  } catch (const ComError&) {
+    deadline.RaiseIfStopped();  // the time-out, in place of SQLite's "interrupted"
+    throw;
   }
   return last;
 }

@@ -44,9 +44,10 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
 std::vector<std::shared_ptr<Property>> NativeSqliteProperties();
 
 // Runs one statement text (or several, one after the other) on the native connection;
-// as RunStatement.
+// as RunStatement. A `timeout` of more than 0 seconds stops the text once it has run that
+// long, with the ODBC backend's time-out error (see statement_deadline.h).
 std::optional<RowSet> RunNativeStatement(Connection& cn, std::string_view sql,
-                                         const std::vector<Binding>& bindings,
+                                         const std::vector<Binding>& bindings, int32_t timeout,
                                          std::string_view result_kinds);
 
 }  // namespace orv::ado::detail

@@ -74,6 +74,9 @@ inline constexpr int32_t adErrNoCommandText = static_cast<int32_t>(0x80040E0Cu);
 inline constexpr int32_t adErrParameterTooLong = static_cast<int32_t>(0x80040E57u);
 // The DBMS refused the statement as SQL (see above).
 inline constexpr int32_t adErrErrorsInCommand = static_cast<int32_t>(0x80040E14u);
+// The statement ran past the command time-out and was stopped (SQLSTATE HYT00, "Query
+// timeout expired").
+inline constexpr int32_t adErrQueryTimeout = static_cast<int32_t>(0x80040E31u);
 
 class Connection;
 class Recordset;
