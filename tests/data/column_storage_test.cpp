@@ -1,5 +1,6 @@
 // The recordset's stored columns: every kind of value comes back as it went in, through
 // the driver and through Load, on both sides of the cursor.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,72 @@ TEST(ColumnStorageLoad, ColumnsPastTheMappedSizeKeepEveryValueThroughGrowthCopie
   // a 4-byte offset.
   EXPECT_LT(copied_numbers.MemoryBytes(), rows * 8 + rows / 8 + 4096);
   EXPECT_LT(moved_texts.MemoryBytes(), rows * (15 + 4) + rows / 8 + 4096);
+}
+
+}  // namespace
+}  // namespace orv::ado::testing
+
+namespace orv::ado::testing {
+namespace {
+
+// Texts that repeat are kept once; a column of mostly different texts stops sharing them.
+// Either way every row reads back the value it was given, as a value, as a text view, and
+// through copies and moves, with Nulls anywhere (before the first text too), empty texts,
+// texts with the character 0, and a value of another type that makes the column mixed.
+TEST(ColumnStorageLoad, RepeatedTextsAreKeptOnceAndEveryRowReadsBackItsOwn) {
+  const std::string zero("a\0b", 3);
+  struct Case {
+    const char* what;
+    size_t rows;
+    std::function<Variant(size_t)> value;  // of row r
+    size_t most_bytes;                     // MemoryBytes at most (0: not checked)
+  };
+  const Case cases[] = {
+      {"a few names, each row another",
+       50000,
+       [](size_t r) { return Variant(std::string(r % 3 ? "养老保险" : "医疗保险")); },
+       50000 * 4 + 50000 / 8 + 4096},
+      {"an employee's id on nine rows one after the other",
+       45000,
+       [](size_t r) { return Variant("EMP-" + std::to_string(r / 9)); },
+       45000 * 4 + 5000 * (12 + 4 + 8) + 45000 / 8 + 4096},
+      {"every text different: shared no longer once past a few thousand",
+       20000,
+       [](size_t r) { return Variant("row " + std::to_string(r)); },
+       20000 * (10 + 4) + 20000 / 8 + 4096},
+      {"Nulls first and between, empty texts, the character 0",
+       12000,
+       [&zero](size_t r) {
+         if (r < 5 || r % 7 == 0) return Variant::Null();
+         if (r % 5 == 0) return Variant(std::string());
+         return Variant(r % 2 ? zero : std::string("x") + std::to_string(r % 4));
+       },
+       0},
+      {"texts, then a number: the column becomes mixed",
+       9000,
+       [](size_t r) {
+         return r == 8000 ? Variant(int32_t{8}) : Variant(std::string(r % 2 ? "a" : "b"));
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ColumnStore column;
+    for (size_t r = 0; r < c.rows; ++r) column.Append(c.value(r));
+    ColumnStore copied = column;
+    ColumnStore moved = std::move(copied);
+    ASSERT_EQ(moved.size(), c.rows);
+    for (size_t r = 0; r < c.rows; ++r) {
+      const Variant expected = c.value(r);
+      ASSERT_EQ(moved.Get(r), expected) << "row " << r;
+      ASSERT_EQ(moved.IsNull(r), expected.is_null()) << "row " << r;
+      std::string_view text;
+      ASSERT_EQ(moved.TextAt(r, text), expected.is_string()) << "row " << r;
+      if (expected.is_string()) ASSERT_EQ(text, *expected.get_if<std::string>()) << "row " << r;
+    }
+    EXPECT_EQ(moved, column);
+    if (c.most_bytes) EXPECT_LT(moved.MemoryBytes(), c.most_bytes);
+  }
 }
 
 }  // namespace

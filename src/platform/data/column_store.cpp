@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstring>
+#include <algorithm>
+#include <string_view>
 
 namespace orv::ado {
 
@@ -75,11 +77,95 @@ Variant VariantOf(VarType t, int64_t x) {
 
 }  // namespace
 
+namespace {
+
+// Texts are shared until a column has this many different ones and they are more than half
+// its rows.
+constexpr size_t kMostSharedTexts = 4096;
+
+// A quick hash of a text for the table of shared texts: every byte counts, eight at a
+// time, mixed by multiplying.
+size_t HashOf(std::string_view text) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t h = text.size() * kMix;
+  const char* p = text.data();
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    h = (h ^ chunk) * kMix;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, n);
+    h = (h ^ chunk) * kMix;
+  }
+  h ^= h >> 29;
+  return static_cast<size_t>(h * 0xFF51AFD7ED558CCDull ^ (h >> 32));
+}
+
+}  // namespace
+
 void ColumnStore::reserve(size_t rows) {
   if (layout_ == Layout::Fixed) fixed_.reserve(rows);
-  if (layout_ == Layout::Arena && !wide_ends_) ends32_.reserve(rows);
-  if (layout_ == Layout::Arena && wide_ends_) ends64_.reserve(rows);
+  if (layout_ == Layout::Arena && shared_) refs_.reserve(rows);
+  if (layout_ == Layout::Arena && !shared_ && !wide_ends_) ends32_.reserve(rows);
+  if (layout_ == Layout::Arena && !shared_ && wide_ends_) ends64_.reserve(rows);
   if (layout_ == Layout::Mixed) mixed_.reserve(rows);
+}
+
+std::string_view ColumnStore::Entry(size_t entry) const {
+  const size_t begin = entry == 0 ? 0 : End(entry - 1);
+  return std::string_view(arena_.data() + begin, End(entry) - begin);
+}
+
+uint32_t ColumnStore::SharedEntry(std::string_view text) {
+  if ((entries_ + 1) * 2 > slots_.size()) {
+    // Twice the room, every entry placed again.
+    detail::PodBuffer<uint32_t> grown;
+    grown.assign(std::max<size_t>(slots_.size() * 2, 64), 0);
+    const size_t mask = grown.size() - 1;
+    for (size_t e = 0; e < entries_; ++e) {
+      size_t k = HashOf(Entry(e)) & mask;
+      while (grown[k] != 0) k = (k + 1) & mask;
+      grown[k] = static_cast<uint32_t>(e + 1);
+    }
+    slots_ = std::move(grown);
+  }
+  const size_t mask = slots_.size() - 1;
+  size_t k = HashOf(text) & mask;
+  for (; slots_[k] != 0; k = (k + 1) & mask) {
+    const uint32_t e = slots_[k] - 1;
+    if (Entry(e) == text) return e;
+  }
+  arena_.append(text.data(), text.size());
+  PushEnd(arena_.size());
+  slots_[k] = static_cast<uint32_t>(entries_ + 1);
+  return static_cast<uint32_t>(entries_++);
+}
+
+void ColumnStore::Unshare() {
+  // One entry a row from now on, Nulls empty.
+  ColumnStore rows;
+  rows.layout_ = Layout::Arena;
+  rows.type_ = type_;
+  rows.ends32_.reserve(size_);
+  for (size_t r = 0; r < size_; ++r) {
+    if (!IsNull(r)) {
+      const std::string_view text = Entry(refs_[r]);
+      rows.arena_.append(text.data(), text.size());
+    }
+    rows.PushEnd(rows.arena_.size());
+  }
+  arena_ = std::move(rows.arena_);
+  ends32_ = std::move(rows.ends32_);
+  ends64_ = std::move(rows.ends64_);
+  wide_ends_ = rows.wide_ends_;
+  refs_.clear();
+  slots_.clear();
+  entries_ = 0;
+  shared_ = false;
 }
 
 void ColumnStore::PushEnd(uint64_t end) {
@@ -114,6 +200,10 @@ bool ColumnStore::Start(VarType type) {
   if (IsFixed(type)) {
     layout_ = Layout::Fixed;
     fixed_.assign(size_, 0);
+  } else if (type == VarType::String && share_texts_) {
+    layout_ = Layout::Arena;
+    shared_ = true;
+    refs_.assign(size_, 0);
   } else if (type == VarType::String || type == VarType::ByteArray) {
     layout_ = Layout::Arena;
     ends32_.assign(size_, 0);
@@ -135,6 +225,10 @@ void ColumnStore::ToMixed() {
   ends32_.clear();
   ends64_.clear();
   wide_ends_ = false;
+  refs_.clear();
+  slots_.clear();
+  entries_ = 0;
+  shared_ = false;
   mixed_ = std::move(values);
   layout_ = Layout::Mixed;
 }
@@ -147,7 +241,11 @@ void ColumnStore::AppendNull() {
       fixed_.push_back(0);
       break;
     case Layout::Arena:
-      PushEnd(arena_.size());
+      if (shared_) {
+        refs_.push_back(0);
+      } else {
+        PushEnd(arena_.size());
+      }
       break;
     case Layout::Mixed:
       mixed_.push_back(Variant::Null());
@@ -163,6 +261,21 @@ void ColumnStore::AppendText(std::string_view text) {
     ToMixed();
     mixed_.emplace_back(std::string(text));
     ++size_;
+    return;
+  }
+  if (shared_) {
+    // The same text as the row before (an employee's rows one after the other) needs no
+    // look-up.
+    const size_t before = entries_;
+    uint32_t entry = 0;
+    if (size_ > 0 && !IsNull(size_ - 1) && Entry(refs_[size_ - 1]) == text) {
+      entry = refs_[size_ - 1];
+    } else {
+      entry = SharedEntry(text);
+    }
+    refs_.push_back(entry);
+    ++size_;
+    if (entries_ > before && entries_ > kMostSharedTexts && entries_ * 2 > size_) Unshare();
     return;
   }
   arena_.append(text.data(), text.size());
@@ -227,8 +340,7 @@ bool ColumnStore::TextAt(size_t row, std::string_view& text) const {
     return true;
   }
   if (layout_ != Layout::Arena || type_ != VarType::String || IsNull(row)) return false;
-  const size_t begin = row == 0 ? 0 : End(row - 1);
-  text = std::string_view(arena_.data() + begin, End(row) - begin);
+  text = Entry(EntryOf(row));
   return true;
 }
 
@@ -243,12 +355,10 @@ Variant ColumnStore::Get(size_t row) const {
       return VariantOf(type_, fixed_[row]);
     case Layout::Arena: {
       if (IsNull(row)) return Variant::Null();
-      const size_t begin = row == 0 ? 0 : End(row - 1);
-      const char* p = arena_.data() + begin;
-      const size_t n = End(row) - begin;
-      if (type_ == VarType::String) return Variant(std::string(p, n));
-      const auto* b = reinterpret_cast<const uint8_t*>(p);
-      return Variant(Variant::Bytes(b, b + n));
+      const std::string_view v = Entry(EntryOf(row));
+      if (type_ == VarType::String) return Variant(std::string(v));
+      const auto* b = reinterpret_cast<const uint8_t*>(v.data());
+      return Variant(Variant::Bytes(b, b + v.size()));
     }
   }
   return Variant();
@@ -257,7 +367,8 @@ Variant ColumnStore::Get(size_t row) const {
 size_t ColumnStore::MemoryBytes() const {
   // Memory mapped ahead but not yet written costs nothing: the sizes count.
   size_t n = nulls_.size() * 8 + fixed_.size() * 8 + arena_.size() + ends32_.size() * 4 +
-             ends64_.size() * 8 + mixed_.capacity() * sizeof(Variant);
+             ends64_.size() * 8 + refs_.size() * 4 + slots_.size() * 4 +
+             mixed_.capacity() * sizeof(Variant);
   return n;
 }
 

@@ -242,6 +242,7 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
   sqlite3* db = sqlite3_db_handle(st);
   RowSet rs;
   std::vector<NativeColumn> plans(static_cast<size_t>(columns));
+  std::vector<bool> share(static_cast<size_t>(columns), true);
   for (int c = 0; c < columns; ++c) {
     const char* name = sqlite3_column_name(st, c);
     rs.columns.push_back({name ? name : "", adVarChar});
@@ -250,11 +251,14 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       const char* declared = sqlite3_column_decltype(st, c);
       p.kind = KindOfDeclaredType(declared ? declared : "");
       p.bytes = p.kind == ColumnKind::Binary;
+      share[static_cast<size_t>(c)] =
+          p.kind == ColumnKind::Text || p.kind == ColumnKind::WideText || p.kind == ColumnKind::Infer;
     } else {
       p.expression = true;
     }
   }
   rs.data.resize(plans.size());
+  for (size_t c = 0; c < plans.size(); ++c) rs.data[c].set_share_texts(share[c]);
   for (bool first = true;; first = false) {
     if (Check(sqlite3_step(st), db, sink) == SQLITE_DONE) break;
     for (int c = 0; c < columns; ++c) {
@@ -264,6 +268,8 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       if (first && p.expression) {
         p.first_text = storage == SQLITE_TEXT;
         p.bytes = storage == SQLITE_BLOB;
+        // The texts of numbers are read once, to become numbers: not worth sharing.
+        out.set_share_texts(p.first_text);
       }
       if (storage == SQLITE_NULL) {
         out.AppendNull();

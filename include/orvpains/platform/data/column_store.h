@@ -5,6 +5,11 @@
 // contiguous arena with an end offset per row), which rows are Null in a bitmap, and only
 // a column whose values have different types (or Empty, or objects) as Variants. Values
 // are turned into Variants when they are read. Not thread-safe; copies are deep.
+//
+// Texts that repeat (names of types and items, codes, the ids of an employee's many rows)
+// are kept once each: the arena holds each different text once and every row the number
+// of its text. A column whose texts are mostly different stops sharing them, once it has
+// more than a few thousand, and is kept one text a row from then on.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +38,10 @@ class ColumnStore {
   // The stored number of a fixed-size value (as AppendFixed takes it).
   static int64_t Fixed(const Variant& value);
 
+  // Whether repeated texts are to be kept once (the default). Set before the first text:
+  // a column whose texts are only read once, to be turned into numbers, keeps them apart.
+  void set_share_texts(bool share) { share_texts_ = share; }
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void reserve(size_t rows);
@@ -56,6 +65,12 @@ class ColumnStore {
   void ToMixed();
   uint64_t End(size_t row) const { return wide_ends_ ? ends64_[row] : ends32_[row]; }
   void PushEnd(uint64_t end);
+  // The arena's entry of a row: the row itself, or the text it shares.
+  size_t EntryOf(size_t row) const { return shared_ ? refs_[row] : row; }
+  std::string_view Entry(size_t entry) const;
+  // Shared texts: the number of `text`'s entry, adding it when it is new.
+  uint32_t SharedEntry(std::string_view text);
+  void Unshare();
 
   Layout layout_ = Layout::Nulls;
   VarType type_ = VarType::Null;
@@ -68,6 +83,13 @@ class ColumnStore {
   detail::PodBuffer<uint32_t> ends32_;
   detail::PodBuffer<uint64_t> ends64_;
   bool wide_ends_ = false;
+  // Arena of texts kept once each: the entry of each row (any for a Null), and a hash table
+  // of the entries (entry + 1; 0 is free), at most half full.
+  bool share_texts_ = true;
+  bool shared_ = false;
+  detail::PodBuffer<uint32_t> refs_;
+  detail::PodBuffer<uint32_t> slots_;
+  size_t entries_ = 0;
   std::vector<Variant> mixed_;  // Mixed
 };
 
