@@ -352,10 +352,13 @@ std::optional<ClassRegistration> RegistrationStore::FindByProgId(std::string_vie
         if (EqualsNoCase(e.prog_id, prog_id)) return e;
     return std::nullopt;
   }
-  for (const auto& e : *ReadShared(path_))
+  // Each list held while it is read: the range of a for loop would not keep it alive.
+  const auto own = ReadShared(path_);
+  for (const auto& e : *own)
     if (EqualsNoCase(e.prog_id, prog_id)) return e;
   if (!fallback_path_.empty()) {
-    for (const auto& e : *ReadShared(fallback_path_))
+    const auto fallback = ReadShared(fallback_path_);
+    for (const auto& e : *fallback)
       if (EqualsNoCase(e.prog_id, prog_id)) return e;
   }
   return std::nullopt;
@@ -368,10 +371,13 @@ std::optional<ClassRegistration> RegistrationStore::FindByClassId(std::string_vi
         if (EqualsNoCase(e.class_id, class_id)) return e;
     return std::nullopt;
   }
-  for (const auto& e : *ReadShared(path_))
+  // Each list held while it is read: the range of a for loop would not keep it alive.
+  const auto own = ReadShared(path_);
+  for (const auto& e : *own)
     if (EqualsNoCase(e.class_id, class_id)) return e;
   if (!fallback_path_.empty()) {
-    for (const auto& e : *ReadShared(fallback_path_))
+    const auto fallback = ReadShared(fallback_path_);
+    for (const auto& e : *fallback)
       if (EqualsNoCase(e.class_id, class_id)) return e;
   }
   return std::nullopt;
