@@ -139,6 +139,27 @@ TEST_F(StatementDeadlineTest, AStatementThatNeverEndsStopsWithTheTimeOutAndTheCo
   }
 }
 
+// SQLite rolls back the whole transaction of a change it stops (where SQL Server leaves the
+// transaction open), and a query it stops leaves the transaction as it was.
+TEST_F(StatementDeadlineTest, AStoppedChangeRollsBackItsTransactionAStoppedQueryDoesNot) {
+  SKIP_ON_THE_ODBC_ROUTE();
+  auto cn = Open(1);
+  const std::string endless = kEndless;
+  cn->Execute("begin transaction");
+  cn->Execute("insert into t (x) values (1)");
+  WithHangGuard([&] {
+    ExpectTimeOut(Raised([&] { cn->Execute(endless + "select count(*) from c"); }), *cn);
+  });
+  EXPECT_EQ(Count(*cn, "select count(*) from t"), 1);
+  WithHangGuard([&] {
+    ExpectTimeOut(Raised([&] { cn->Execute("insert into t (x) " + endless + "select x from c"); }),
+                  *cn);
+  });
+  EXPECT_EQ(Count(*cn, "select count(*) from t"), 0);
+  cn->Execute("insert into t (x) values (2)");  // on its own, committed at once
+  EXPECT_EQ(Count(*OpenConnection(), "select count(*) from t"), 1);
+}
+
 TEST_F(StatementDeadlineTest, NoTimeOutOrALongOneLetsAStatementRunToItsEnd) {
   for (const int32_t seconds : {0, -1, 30}) {
     SCOPED_TRACE("time-out " + std::to_string(seconds));
