@@ -1,11 +1,17 @@
 #include "host/registration.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
@@ -48,21 +54,55 @@ const std::vector<ServedLibrary>& ServedLibraries() {
   return libs;
 }
 
-std::string DefaultLibraryDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    orv::Raise(orv::err::kCantCreate, kSource,
-               "cannot find the host's own path (/proc/self/exe): " + ec.message());
+namespace {
+
+// `dir` (absolute, without "." or ".." parts, as /proc/self/exe gives it) followed by the
+// relative path `rest`, its "." and ".." parts resolved as text.
+std::string JoinLexically(std::string dir, std::string_view rest) {
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      const size_t last = dir.find_last_of('/');
+      dir.erase(last == std::string::npos ? 0 : last);
+    } else {
+      dir += '/';
+      dir += part;
+    }
   }
+  return dir.empty() ? "/" : dir;
+}
+
+}  // namespace
+
+std::string DefaultLibraryDir() {
+  // Read with readlink(2) and plain text: this runs before every call.
+  std::string exe(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n < 0) {
+      orv::Raise(orv::err::kCantCreate, kSource,
+                 "cannot find the host's own path (/proc/self/exe): " +
+                     std::error_code(errno, std::generic_category()).message());
+    }
+    if (static_cast<size_t>(n) < exe.size()) {
+      exe.resize(static_cast<size_t>(n));
+      break;
+    }
+    exe.resize(exe.size() * 2);
+  }
+  // The directory of the executable, without its trailing name ("" for "/").
+  const std::string bin = exe.substr(0, exe.find_last_of('/'));
 #ifdef ORV_BIN_TO_LIB
   // The installed layout first; the build tree keeps its libraries in "../lib".
-  std::filesystem::path installed = (exe.parent_path() / ORV_BIN_TO_LIB).lexically_normal();
-  if (std::filesystem::exists(installed / ServedLibraries().front().file_name, ec)) {
-    return installed.string();
-  }
+  const std::string installed = JoinLexically(bin, ORV_BIN_TO_LIB);
+  struct stat st {};
+  const std::string probe = installed + "/" + ServedLibraries().front().file_name;
+  if (::stat(probe.c_str(), &st) == 0) return installed;
 #endif
-  return (exe.parent_path().parent_path() / "lib").lexically_normal().string();
+  return JoinLexically(bin, "../lib");
 }
 
 void RegisterLibrary(const std::string& path) { CallEntryPoint(path, "DllRegisterServer"); }
@@ -77,13 +117,25 @@ std::string Canonical(const std::string& path) {
   return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
 }
 
-}  // namespace
+// The file a path names, as (device, inode); nullopt when it cannot be read.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
 
-std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir) {
+// The check of CheckRegistration. With `exact_paths` every expected path is made canonical
+// and an entry is this host's library when its canonical path is the same; without it (the
+// check before every call) an entry is this host's library when it names the same file,
+// which two stat calls tell, and the canonical path is worked out only for an entry that
+// names another library (for the warning). `own_entries` receives the entries read from
+// the store file.
+std::vector<RegistrationCheck> Check(const std::string& library_dir, bool exact_paths,
+                                     std::vector<orv::ClassRegistration>* own_entries) {
   orv::RegistrationStore store = orv::RegistrationStore::Default();
   // Each store file is read once for all the program ids (the system store only when the
   // per-user one lacks one of them), and each path made canonical once.
-  const std::vector<orv::ClassRegistration> own = orv::RegistrationStore(store.path()).All();
+  std::vector<orv::ClassRegistration> own = orv::RegistrationStore(store.path()).All();
   std::optional<std::vector<orv::ClassRegistration>> fallback;
   auto find = [](const std::vector<orv::ClassRegistration>& entries,
                  const std::string& prog_id) -> const orv::ClassRegistration* {
@@ -99,8 +151,9 @@ std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir)
   };
   std::vector<RegistrationCheck> checks;
   for (const auto& lib : ServedLibraries()) {
-    std::string expected =
-        canonical_of((std::filesystem::path(library_dir) / lib.file_name).string());
+    const std::string path = (std::filesystem::path(library_dir) / lib.file_name).string();
+    const std::string expected = exact_paths ? canonical_of(path) : path;
+    std::optional<std::optional<std::pair<dev_t, ino_t>>> expected_file;
     for (const auto& prog_id : lib.prog_ids) {
       RegistrationCheck c;
       c.prog_id = prog_id;
@@ -115,7 +168,7 @@ std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir)
       if (!reg) {
         c.store.clear();
         c.state = RegistrationCheck::State::Missing;
-      } else {
+      } else if (exact_paths) {
         c.registered = reg->library_path;
         std::error_code ec;
         if (!std::filesystem::exists(reg->library_path, ec)) {
@@ -125,15 +178,36 @@ std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir)
         } else {
           c.state = RegistrationCheck::State::Ok;
         }
+      } else {
+        c.registered = reg->library_path;
+        const auto registered_file = FileIdentity(reg->library_path);
+        if (!expected_file) expected_file = FileIdentity(path);
+        if (!registered_file) {
+          c.state = RegistrationCheck::State::FileGone;
+        } else if (*expected_file && **expected_file == *registered_file) {
+          c.state = RegistrationCheck::State::Ok;
+        } else {
+          c.state = RegistrationCheck::State::OtherLibrary;
+          c.expected = canonical_of(path);
+        }
       }
       checks.push_back(std::move(c));
     }
   }
+  if (own_entries) *own_entries = std::move(own);
   return checks;
 }
 
-int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn) {
-  std::vector<RegistrationCheck> checks = CheckRegistration(library_dir);
+}  // namespace
+
+std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir) {
+  return Check(library_dir, true, nullptr);
+}
+
+int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn,
+                     StoreEntries* read) {
+  std::vector<orv::ClassRegistration> own;
+  std::vector<RegistrationCheck> checks = Check(library_dir, false, &own);
   std::string store = orv::RegistrationStore::Default().path();
   int registered = 0;
   for (const auto& lib : ServedLibraries()) {
@@ -156,6 +230,10 @@ int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::os
     RegisterLibrary(path);
     note << "orvpains: registered " << path << " in " << store << '\n';
     ++registered;
+  }
+  if (read) {
+    read->valid = registered == 0;
+    read->entries = registered == 0 ? std::move(own) : std::vector<orv::ClassRegistration>{};
   }
   return registered;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/registration_store.h"
+
 namespace orvhost {
 
 // A library the host serves and the program ids that tell whether it is registered.
@@ -41,12 +43,24 @@ struct RegistrationCheck {
 // missing entry; raises ComError when a store cannot be read.
 std::vector<RegistrationCheck> CheckRegistration(const std::string& library_dir);
 
+// The entries of the per-user (or ORVPAINS_REGISTRY) store file as EnsureRegistered read
+// them, when it registered nothing (so they are what the file holds); `valid` is false
+// otherwise, and then the store is to be read again.
+struct StoreEntries {
+  bool valid = false;
+  std::vector<orv::ClassRegistration> entries;
+};
+
 // Registers each served library of `library_dir` whose program ids are not all in the
 // default registration store with this host's own library. An entry that is missing or
 // whose file is gone gets a one-line note on `note`; an entry naming another library (a
 // second clone, another version) is reported on `warn` with both paths, since the host
 // would otherwise mix builds, and then re-registered. Returns the number of libraries
 // registered.
-int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn);
+// When `read` is given, it receives the entries of the store file as read for the check
+// (see StoreEntries), so that a caller looking up a class just after need not read the
+// file again.
+int EnsureRegistered(const std::string& library_dir, std::ostream& note, std::ostream& warn,
+                     StoreEntries* read = nullptr);
 
 }  // namespace orvhost

@@ -43,8 +43,15 @@ bool IsLanguageCode(std::string_view s) {
 }
 
 // The transaction attribute the class declared when it registered; a class that is not in
-// the store (a linked-in one) runs without a transaction.
-orv::TransactionAttribute AttributeFor(std::string_view prog_id) {
+// the store (a linked-in one) runs without a transaction. `read` holds the store file's
+// entries when the registration check has just read them: a class found there is not
+// looked up again.
+orv::TransactionAttribute AttributeFor(std::string_view prog_id, const StoreEntries& read) {
+  if (read.valid) {
+    for (const auto& e : read.entries)
+      if (orv::EqualsNoCase(e.prog_id, prog_id))
+        return orv::ParseTransactionAttribute(e.transaction);
+  }
   auto reg = orv::RegistrationStore::Default().FindByProgId(prog_id);
   return orv::ParseTransactionAttribute(reg ? reg->transaction : std::string());
 }
@@ -239,11 +246,11 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   if (remote()) return InvokeRemote(prog_id, method, args);
   if (!registration_checked_) {
     registration_checked_ = true;
-    EnsureRegistered(LibraryDir(), note(), err_);
+    EnsureRegistered(LibraryDir(), note(), err_, &store_entries_);
   }
   if (!verbose_) {
     orv::ObjectRef object = orv::CreateObject(prog_id);
-    orv::ObjectContextScope scope(AttributeFor(prog_id));
+    orv::ObjectContextScope scope(AttributeFor(prog_id, store_entries_));
     orv::Variant result = object->invoke(method, orv::InvokeKind::Method, args);
     scope.Complete();  // a failed commit fails the call
     return result;
@@ -259,7 +266,7 @@ orv::Variant Session::Invoke(std::string_view prog_id, std::string_view method,
   } reset;
   auto start = std::chrono::steady_clock::now();
   orv::ObjectRef object = orv::CreateObject(prog_id);
-  orv::ObjectContextScope scope(AttributeFor(prog_id));
+  orv::ObjectContextScope scope(AttributeFor(prog_id, store_entries_));
   orv::Variant result = object->invoke(method, orv::InvokeKind::Method, args);
   scope.Complete();
   err_ << "orvpains: " << method << " took "

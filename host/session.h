@@ -17,6 +17,7 @@
 #include "host/arguments.h"
 #include "host/host.h"
 #include "host/output.h"
+#include "host/registration.h"
 #include "platform/runtime/dispatch.h"
 #include "platform/runtime/variant.h"
 
@@ -159,6 +160,7 @@ class Session {
   std::vector<std::string> secrets_;
   std::vector<std::string> secret_words_;  // command-line words holding a secret
   bool registration_checked_ = false;
+  StoreEntries store_entries_;  // the store file as the registration check read it
   bool quiet_ = false;
   bool verbose_ = false;
   std::ostream nowhere_{nullptr};  // where notes go under --quiet

@@ -1,6 +1,10 @@
 // The verb table of the host. A verb family lives in its own file host/verbs_<family>.cpp
 // and adds its verbs here: one declaration and one entry each.
+#include <array>
+#include <iterator>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "host/session.h"
 
@@ -99,18 +103,52 @@ const std::string& MainHelpText() {
 
 }  // namespace
 
+namespace {
+
+// Every verb by its name, in the order the main help lists them. A run builds only the
+// verb it names (its option table and texts), not those of every verb.
+struct VerbMaker {
+  std::string_view name;
+  Verb (*make)();
+};
+constexpr VerbMaker kVerbMakers[] = {
+    {"import", &ImportVerb},
+    {"lists", &ListsVerb},
+    {"schemes", &SchemesVerb},
+    {"call", &CallVerb},
+    {"demo-db", &DemoDbVerb},
+    {"register", &RegisterVerb},
+    {"unregister", &UnregisterVerb},
+    {"dsn", &DsnVerb},
+    {"sql", &SqlVerb},
+    {"serve", &ServeVerb},
+    {"token", &TokenVerb},
+    {"console", &ConsoleVerb},
+    {"help", &HelpVerb},
+};
+constexpr size_t kVerbCount = std::size(kVerbMakers);
+
+}  // namespace
+
 const std::vector<Verb>& Verbs() {
-  static const std::vector<Verb> verbs = {
-      ImportVerb(),   ListsVerb(),      SchemesVerb(), CallVerb(), DemoDbVerb(),
-      RegisterVerb(), UnregisterVerb(), DsnVerb(),     SqlVerb(),  ServeVerb(),
-      TokenVerb(),    ConsoleVerb(),    HelpVerb(),
-  };
+  static const std::vector<Verb> verbs = [] {
+    std::vector<Verb> all;
+    all.reserve(kVerbCount);
+    for (const auto& m : kVerbMakers) all.push_back(m.make());
+    return all;
+  }();
   return verbs;
 }
 
 const Verb* FindVerb(std::string_view name) {
-  for (const auto& v : Verbs()) {
-    if (name == v.name) return &v;
+  // Built on first use, one slot per verb, never freed (as Verbs() is not).
+  static std::mutex mu;
+  static std::array<const Verb*, kVerbCount> built{};
+  for (size_t i = 0; i < kVerbCount; ++i) {
+    if (name != kVerbMakers[i].name) continue;
+    std::lock_guard lock(mu);
+    if (!built[i]) built[i] = new Verb(kVerbMakers[i].make());
+    return built[i];
   }
   return nullptr;
 }
