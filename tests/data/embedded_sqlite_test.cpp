@@ -2,6 +2,7 @@
 // SQLite3 opens without the ODBC driver manager, and what it refuses.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 
@@ -198,6 +199,67 @@ TEST(EmbeddedSqlite, AKeptConnectionSeesWhatOthersChanged) {
     cn->Close();
     sqlite3_close_v2(other);
   }
+}
+
+// A number read into a column of texts comes as the very text SQLite gives for it
+// (sqlite3_column_text on a connection of SQLite's own), whichever way the data layer turns
+// numbers into texts: integers, amounts, whole floating-point values, values too small,
+// too large or too precise for a plain decimal, and the zeros.
+TEST(EmbeddedSqlite, NumbersInATextColumnReadAsSqliteWritesThem) {
+  orvtest::TempDir dir("orvnative");
+  const std::string file = orvtest::NewDatabaseFile(dir.File("x.db"));
+  std::vector<std::string> values = {
+      "0", "-0.0", "0.0", "1", "-1", "9223372036854775807", "-9223372036854775808",
+      "100.0", "12.5", "-0.05", "0.0001", "-0.0001", "0.00005", "0.1 + 0.2", "1.0 / 3",
+      "21.2 - 22.01", "99999999999.9999", "100000000000.0", "1e20", "-1.5e-7", "123456.789",
+      "4503599627370496.5", "0.30000000000000004", "1e15", "7.0e-4", "1234567.8901",
+      "-98765432.1", "2.0 / 7 * 7", "1e308 * 10", "-1e308 * 10"};
+  // Random amounts in cents and in four decimals, and random doubles.
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const int64_t cents = static_cast<int64_t>(next() % 2000000000) - 1000000000;
+    values.push_back(std::to_string(cents) + " / 100.0");
+    values.push_back(std::to_string(cents) + " / 10000.0");
+    // Written with to_chars: the tests also run under a locale whose decimal point is ",".
+    char factor[64];
+    const auto end =
+        std::to_chars(factor, factor + sizeof factor, static_cast<double>(next()) / 1e9).ptr;
+    values.push_back(std::string(factor, end) + " * " +
+                     std::to_string(static_cast<int>(next() % 1000) - 500));
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::string sql = "begin; create table v (k integer primary key, x);";
+  for (size_t k = 0; k < values.size(); ++k)
+    sql += "insert into v values (" + std::to_string(k + 1) + ", " + values[k] + ");";
+  sql += "commit;";
+  ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<std::string> expected;
+  size_t reals = 0;
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "select x from v order by k", -1, &st, nullptr), SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    reals += sqlite3_column_type(st, 0) == SQLITE_FLOAT;
+    expected.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close_v2(raw);
+  EXPECT_GT(reals, 600u);
+
+  auto cn = orvtest::OpenSqlite(file);
+  // The first row's text makes the column one of texts.
+  auto rs = cn->Execute(
+      "select case when k = 0 then 'text' else x end from "
+      "(select 0 as k, null as x union all select k, x from v) w order by k");
+  ASSERT_EQ(rs->GetFields().Item(0)->Type(), adVarChar);
+  ASSERT_EQ(rs->RecordCount(), static_cast<int32_t>(values.size() + 1));
+  rs->MoveNext();
+  for (size_t k = 0; k < values.size(); ++k, rs->MoveNext())
+    EXPECT_EQ(rs->ValueAt(0), Variant(expected[k])) << values[k];
 }
 
 }  // namespace

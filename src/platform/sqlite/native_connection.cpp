@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -233,6 +235,49 @@ struct NativeColumn {
   bool bytes = false;                   // values kept as byte arrays
 };
 
+// The text SQLite gives for a number (sqlite3_column_text), made here without SQLite's
+// own conversion, which formats and allocates for every value: an integer in decimal; a
+// floating-point value only when it is a decimal of at most four decimals and a magnitude
+// from 0.0001 to below 10^11 (amounts, rates), which every conversion SQLite has used
+// writes in that shortest form, with ".0" for a whole number. False for any other value,
+// which then comes from SQLite itself.
+bool NumberAsSqliteWritesIt(sqlite3_stmt* st, int column, int storage, char (&buf)[32],
+                            std::string_view& text) {
+  if (storage == SQLITE_INTEGER) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, column));
+    text = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+    return true;
+  }
+  if (storage != SQLITE_FLOAT) return false;
+  const double v = sqlite3_column_double(st, column);
+  if (v == 0.0) {
+    if (std::signbit(v)) return false;  // -0.0
+    text = "0.0";
+    return true;
+  }
+  const double magnitude = std::fabs(v);
+  if (!(magnitude >= 0.0001 && magnitude < 1e11)) return false;
+  const int64_t k = std::llround(v * 10000.0);
+  if (static_cast<double>(k) / 10000.0 != v) return false;
+  const uint64_t whole = static_cast<uint64_t>(k < 0 ? -k : k) / 10000;
+  uint64_t fraction = static_cast<uint64_t>(k < 0 ? -k : k) % 10000;
+  char* p = buf;
+  if (k < 0) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+  *p++ = '.';
+  if (fraction == 0) {
+    *p++ = '0';
+  } else {
+    // Four decimals, less the zeros at the end.
+    for (uint64_t unit = 1000; fraction != 0; unit /= 10) {
+      *p++ = static_cast<char>('0' + fraction / unit);
+      fraction %= unit;
+    }
+  }
+  text = std::string_view(buf, static_cast<size_t>(p - buf));
+  return true;
+}
+
 // Steps through the rows of a prepared statement that has columns, into a row set typed
 // as the ODBC backend types the rows of the SQLite driver: a table column by its declared
 // type, an expression as a text when its first row holds a text and otherwise by what its
@@ -259,6 +304,7 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
   }
   rs.data.resize(plans.size());
   for (size_t c = 0; c < plans.size(); ++c) rs.data[c].set_share_texts(share[c]);
+  char digits[32];
   for (bool first = true;; first = false) {
     if (Check(sqlite3_step(st), db, sink) == SQLITE_DONE) break;
     for (int c = 0; c < columns; ++c) {
@@ -276,6 +322,8 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       } else if (p.bytes) {
         const void* v = sqlite3_column_blob(st, c);
         out.AppendBytes(v, static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      } else if (std::string_view text; NumberAsSqliteWritesIt(st, c, storage, digits, text)) {
+        out.AppendText(text);
       } else {
         const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
         out.AppendText(
