@@ -1,5 +1,7 @@
 // The recordset's stored columns: every kind of value comes back as it went in, through
 // the driver and through Load, on both sides of the cursor.
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -322,10 +324,101 @@ TEST(ColumnStorageLoad, RepeatedTextsAreKeptOnceAndEveryRowReadsBackItsOwn) {
       ASSERT_EQ(moved.IsNull(r), expected.is_null()) << "row " << r;
       std::string_view text;
       ASSERT_EQ(moved.TextAt(r, text), expected.is_string()) << "row " << r;
-      if (expected.is_string()) ASSERT_EQ(text, *expected.get_if<std::string>()) << "row " << r;
+      if (expected.is_string()) {
+        ASSERT_EQ(text, *expected.get_if<std::string>()) << "row " << r;
+      }
     }
     EXPECT_EQ(moved, column);
-    if (c.most_bytes) EXPECT_LT(moved.MemoryBytes(), c.most_bytes);
+    if (c.most_bytes) {
+      EXPECT_LT(moved.MemoryBytes(), c.most_bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orv::ado::testing
+
+namespace orv::ado::testing {
+namespace {
+
+// Columns of numbers are typed the same whether their values come as texts to be read (as
+// the ODBC driver gives them) or as the numbers SQLite stores: for each column, the
+// recordset's type and every value equal what typing the texts SQLite gives for the same
+// rows yields. The values go through every turn: integers past 32 bits, a fraction in an
+// integer column, amounts past Currency, a fraction SQLite writes at full length, a text
+// among numbers, Nulls only, and noise of binary floating point in an expression.
+TEST_F(ColumnStorageTest, NumberColumnsAreTypedAsTheirTextsWouldBe) {
+  struct Case {
+    const char* declared;
+    std::vector<const char*> values;
+    const char* select;  // the column read: "x" or an expression over it
+  };
+  const Case cases[] = {
+      {"int", {"1", "2", "null", "-3"}, "x"},
+      {"int", {"1", "3000000000"}, "x"},
+      {"int", {"1", "2.5"}, "x"},
+      {"int", {"1", "'abc'"}, "x"},
+      {"bigint", {"9223372036854775807", "null"}, "x"},
+      {"decimal(18,2)", {"12.5", "100", "null", "-0.05"}, "x"},
+      {"decimal(18,2)", {"12.5", "1.0 / 3"}, "x"},
+      {"decimal(18,2)", {"100", "'x'"}, "x"},
+      {"money", {"922337203685477", "1"}, "x"},
+      {"money", {"922337203685478", "1"}, "x"},
+      {"float", {"1", "2.5", "1e300", "-0.0", "null"}, "x"},
+      {"float", {"0.1", "0.2", "0.30000000000000004"}, "x"},
+      {"float", {"100.0", "'abc'"}, "x"},
+      {"real", {"null", "null"}, "x"},
+      {"int", {"null"}, "x"},
+      {"decimal(18,4)", {"null"}, "x"},
+      {"decimal(18,2)", {"21.2", "15"}, "x - 22.01"},
+      {"int", {"7", "null", "2147483646"}, "x + 1"},
+      {"int", {"null", "4"}, "x * 2"},
+      {"decimal(18,2)", {"10", "33.33"}, "x / 3"},
+  };
+  int table = 0;
+  for (const Case& c : cases) {
+    const std::string t = "t" + std::to_string(++table);
+    std::string trace = std::string(c.declared) + ":";
+    for (const char* v : c.values) trace += std::string(" ") + v;
+    SCOPED_TRACE(trace + " -> " + c.select);
+    // The rows, and the texts SQLite gives for them, through a connection of SQLite's own.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto exec = [&](const std::string& sql) {
+      ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    exec("create table " + t + " (x " + c.declared + ")");
+    for (const char* v : c.values) exec("insert into " + t + " values (" + v + ")");
+    ColumnStore texts;
+    bool first_text = false;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, (std::string("select ") + c.select + " from " + t).c_str(), -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    for (bool first = true; sqlite3_step(st) == SQLITE_ROW; first = false) {
+      if (first) first_text = sqlite3_column_type(st, 0) == SQLITE_TEXT;
+      if (sqlite3_column_type(st, 0) == SQLITE_NULL) {
+        texts.AppendNull();
+      } else {
+        texts.AppendText(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(raw);
+    const bool expression = std::string_view(c.select) != "x";
+    const detail::ColumnKind kind =
+        expression ? (first_text ? detail::ColumnKind::Text : detail::ColumnKind::Infer)
+                   : detail::KindOfDeclaredType(c.declared);
+    const int32_t type = detail::TypeTextColumn(texts, kind);
+
+    auto cn = OpenConnection();
+    auto rs = cn->Execute(std::string("select ") + c.select + " from " + t);
+    EXPECT_EQ(rs->GetFields().Item(0)->Type(), type);
+    ASSERT_EQ(rs->RowTotal(), texts.size());
+    for (size_t r = 0; r < texts.size(); ++r) {
+      EXPECT_EQ(rs->Cell(r, 0), texts.Get(r)) << "row " << r;
+      EXPECT_EQ(rs->Cell(r, 0).type(), texts.Get(r).type()) << "row " << r;
+    }
   }
 }
 

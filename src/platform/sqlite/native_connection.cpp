@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -18,6 +19,7 @@
 #include "platform/runtime/text.h"
 #include "platform/sqlite/functions.h"
 #include "platform/sqlite/native_handles.h"
+#include "platform/sqlite/native_numbers.h"
 #include "platform/sqlite/sqlite_support.h"
 #include "platform/sqlite/statement_deadline.h"
 
@@ -236,46 +238,12 @@ struct NativeColumn {
 };
 
 // The text SQLite gives for a number (sqlite3_column_text), made here without SQLite's
-// own conversion, which formats and allocates for every value: an integer in decimal; a
-// floating-point value only when it is a decimal of at most four decimals and a magnitude
-// from 0.0001 to below 10^11 (amounts, rates), which every conversion SQLite has used
-// writes in that shortest form, with ".0" for a whole number. False for any other value,
-// which then comes from SQLite itself.
+// own conversion, which formats and allocates for every value (see native_numbers.h);
+// false for a value whose text only SQLite itself gives.
 bool NumberAsSqliteWritesIt(sqlite3_stmt* st, int column, int storage, char (&buf)[32],
                             std::string_view& text) {
-  if (storage == SQLITE_INTEGER) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(st, column));
-    text = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
-    return true;
-  }
-  if (storage != SQLITE_FLOAT) return false;
-  const double v = sqlite3_column_double(st, column);
-  if (v == 0.0) {
-    if (std::signbit(v)) return false;  // -0.0
-    text = "0.0";
-    return true;
-  }
-  const double magnitude = std::fabs(v);
-  if (!(magnitude >= 0.0001 && magnitude < 1e11)) return false;
-  const int64_t k = std::llround(v * 10000.0);
-  if (static_cast<double>(k) / 10000.0 != v) return false;
-  const uint64_t whole = static_cast<uint64_t>(k < 0 ? -k : k) / 10000;
-  uint64_t fraction = static_cast<uint64_t>(k < 0 ? -k : k) % 10000;
-  char* p = buf;
-  if (k < 0) *p++ = '-';
-  p = std::to_chars(p, buf + sizeof buf, whole).ptr;
-  *p++ = '.';
-  if (fraction == 0) {
-    *p++ = '0';
-  } else {
-    // Four decimals, less the zeros at the end.
-    for (uint64_t unit = 1000; fraction != 0; unit /= 10) {
-      *p++ = static_cast<char>('0' + fraction / unit);
-      fraction %= unit;
-    }
-  }
-  text = std::string_view(buf, static_cast<size_t>(p - buf));
-  return true;
+  if (storage == SQLITE_INTEGER) return SqliteIntegerText(sqlite3_column_int64(st, column), buf, text);
+  return storage == SQLITE_FLOAT && SqliteRealText(sqlite3_column_double(st, column), buf, text);
 }
 
 // Steps through the rows of a prepared statement that has columns, into a row set typed
@@ -303,19 +271,45 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
     }
   }
   rs.data.resize(plans.size());
-  for (size_t c = 0; c < plans.size(); ++c) rs.data[c].set_share_texts(share[c]);
+  // Columns of numbers take them as SQLite stores them, until a value comes whose text
+  // only SQLite gives: then they go on with texts.
+  std::vector<std::optional<NumberColumn>> numbers(plans.size());
+  for (size_t c = 0; c < plans.size(); ++c) {
+    rs.data[c].set_share_texts(share[c]);
+    if (!plans[c].expression && NumberColumn::ServesKind(plans[c].kind))
+      numbers[c].emplace(plans[c].kind);
+  }
   char digits[32];
   for (bool first = true;; first = false) {
     if (Check(sqlite3_step(st), db, sink) == SQLITE_DONE) break;
     for (int c = 0; c < columns; ++c) {
       NativeColumn& p = plans[static_cast<size_t>(c)];
       ColumnStore& out = rs.data[static_cast<size_t>(c)];
+      std::optional<NumberColumn>& number = numbers[static_cast<size_t>(c)];
       const int storage = sqlite3_column_type(st, c);
       if (first && p.expression) {
         p.first_text = storage == SQLITE_TEXT;
         p.bytes = storage == SQLITE_BLOB;
         // The texts of numbers are read once, to become numbers: not worth sharing.
         out.set_share_texts(p.first_text);
+        const char known = static_cast<size_t>(c) < result_kinds.size() ? result_kinds[c] : ' ';
+        if (!p.first_text && !p.bytes && known != 'd' && known != 't')
+          number.emplace(ColumnKind::Infer);
+      }
+      if (number) {
+        bool taken = true;
+        if (storage == SQLITE_NULL) {
+          number->TakeNull();
+        } else if (storage == SQLITE_INTEGER) {
+          taken = number->TakeInteger(sqlite3_column_int64(st, c));
+        } else if (storage == SQLITE_FLOAT) {
+          taken = number->TakeReal(sqlite3_column_double(st, c));
+        } else {
+          taken = false;
+        }
+        if (taken) continue;
+        out = number->Texts(out.share_texts());
+        number.reset();
       }
       if (storage == SQLITE_NULL) {
         out.AppendNull();
@@ -332,6 +326,11 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
     }
   }
   for (size_t c = 0; c < plans.size(); ++c) {
+    if (numbers[c]) {
+      rs.columns[c].type = numbers[c]->Finish(rs.data[c]);
+      numbers[c].reset();  // its memory back before the next column is made
+      continue;
+    }
     const NativeColumn& p = plans[c];
     ColumnKind kind = p.kind;
     if (p.bytes) {

@@ -41,6 +41,7 @@ class ColumnStore {
   // Whether repeated texts are to be kept once (the default). Set before the first text:
   // a column whose texts are only read once, to be turned into numbers, keeps them apart.
   void set_share_texts(bool share) { share_texts_ = share; }
+  bool share_texts() const { return share_texts_; }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
