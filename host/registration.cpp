@@ -97,7 +97,7 @@ std::string DefaultLibraryDir() {
   const std::string bin = exe.substr(0, exe.find_last_of('/'));
 #ifdef ORV_BIN_TO_LIB
   // The installed layout first; the build tree keeps its libraries in "../lib".
-  const std::string installed = JoinLexically(bin, ORV_BIN_TO_LIB);
+  std::string installed = JoinLexically(bin, ORV_BIN_TO_LIB);
   struct stat st {};
   const std::string probe = installed + "/" + ServedLibraries().front().file_name;
   if (::stat(probe.c_str(), &st) == 0) return installed;
