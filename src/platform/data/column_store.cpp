@@ -108,6 +108,7 @@ size_t HashOf(std::string_view text) {
 }  // namespace
 
 void ColumnStore::reserve(size_t rows) {
+  reserved_ = std::max(reserved_, rows);  // for the layout the first value chooses
   if (layout_ == Layout::Fixed) fixed_.reserve(rows);
   if (layout_ == Layout::Arena && shared_) refs_.reserve(rows);
   if (layout_ == Layout::Arena && !shared_ && !wide_ends_) ends32_.reserve(rows);
@@ -199,6 +200,7 @@ bool ColumnStore::Start(VarType type) {
   // their place in the numbers or the arena.
   if (IsFixed(type)) {
     layout_ = Layout::Fixed;
+    fixed_.reserve(std::max(reserved_, size_ + 1));
     fixed_.assign(size_, 0);
   } else if (type == VarType::String && share_texts_) {
     layout_ = Layout::Arena;
