@@ -67,8 +67,8 @@ void BM_SmallCall(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["cores"] = benchmark::Counter(static_cast<double>(std::thread::hardware_concurrency()),
-                                               benchmark::Counter::kAvgThreads);
+  state.counters["cores"] = benchmark::Counter(
+      static_cast<double>(std::thread::hardware_concurrency()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_SmallCall)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

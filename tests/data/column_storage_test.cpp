@@ -284,28 +284,23 @@ TEST(ColumnStorageLoad, RepeatedTextsAreKeptOnceAndEveryRowReadsBackItsOwn) {
     size_t most_bytes;                     // MemoryBytes at most (0: not checked)
   };
   const Case cases[] = {
-      {"a few names, each row another",
-       50000,
+      {"a few names, each row another", 50000,
        [](size_t r) { return Variant(std::string(r % 3 ? "养老保险" : "医疗保险")); },
        50000 * 4 + 50000 / 8 + 4096},
-      {"an employee's id on nine rows one after the other",
-       45000,
+      {"an employee's id on nine rows one after the other", 45000,
        [](size_t r) { return Variant("EMP-" + std::to_string(r / 9)); },
        45000 * 4 + 5000 * (12 + 4 + 8) + 45000 / 8 + 4096},
-      {"every text different: shared no longer once past a few thousand",
-       20000,
+      {"every text different: shared no longer once past a few thousand", 20000,
        [](size_t r) { return Variant("row " + std::to_string(r)); },
        20000 * (10 + 4) + 20000 / 8 + 4096},
-      {"Nulls first and between, empty texts, the character 0",
-       12000,
+      {"Nulls first and between, empty texts, the character 0", 12000,
        [&zero](size_t r) {
          if (r < 5 || r % 7 == 0) return Variant::Null();
          if (r % 5 == 0) return Variant(std::string());
          return Variant(r % 2 ? zero : std::string("x") + std::to_string(r % 4));
        },
        0},
-      {"texts, then a number: the column becomes mixed",
-       9000,
+      {"texts, then a number: the column becomes mixed", 9000,
        [](size_t r) {
          return r == 8000 ? Variant(int32_t{8}) : Variant(std::string(r % 2 ? "a" : "b"));
        },
@@ -392,8 +387,8 @@ TEST_F(ColumnStorageTest, NumberColumnsAreTypedAsTheirTextsWouldBe) {
     ColumnStore texts;
     bool first_text = false;
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, (std::string("select ") + c.select + " from " + t).c_str(), -1,
-                                 &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(raw, (std::string("select ") + c.select + " from " + t).c_str(),
+                                 -1, &st, nullptr),
               SQLITE_OK);
     for (bool first = true; sqlite3_step(st) == SQLITE_ROW; first = false) {
       if (first) first_text = sqlite3_column_type(st, 0) == SQLITE_TEXT;

@@ -1,8 +1,8 @@
 #include "platform/data/column_store.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <algorithm>
 #include <string_view>
 
 namespace orv::ado {

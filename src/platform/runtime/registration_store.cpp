@@ -119,7 +119,7 @@ class ReadCache {
     return *cache;
   }
   std::shared_ptr<const std::vector<ClassRegistration>> Find(const std::string& path,
-                                                              const FileIdentity& id) {
+                                                             const FileIdentity& id) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);
     if (it == files_.end() || !(it->second.first == id)) return nullptr;
@@ -146,9 +146,7 @@ std::shared_ptr<const std::vector<ClassRegistration>> ReadShared(const std::stri
       return std::make_shared<const std::vector<ClassRegistration>>();
     RaiseStore(path, "cannot be read");
   }
-  FileIdentity id{st.st_dev,
-                  st.st_ino,
-                  st.st_size,
+  FileIdentity id{st.st_dev, st.st_ino, st.st_size,
                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                   static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
   ReadCache& cache = ReadCache::Get();

@@ -242,7 +242,8 @@ struct NativeColumn {
 // false for a value whose text only SQLite itself gives.
 bool NumberAsSqliteWritesIt(sqlite3_stmt* st, int column, int storage, char (&buf)[32],
                             std::string_view& text) {
-  if (storage == SQLITE_INTEGER) return SqliteIntegerText(sqlite3_column_int64(st, column), buf, text);
+  if (storage == SQLITE_INTEGER)
+    return SqliteIntegerText(sqlite3_column_int64(st, column), buf, text);
   return storage == SQLITE_FLOAT && SqliteRealText(sqlite3_column_double(st, column), buf, text);
 }
 
@@ -264,8 +265,8 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       const char* declared = sqlite3_column_decltype(st, c);
       p.kind = KindOfDeclaredType(declared ? declared : "");
       p.bytes = p.kind == ColumnKind::Binary;
-      share[static_cast<size_t>(c)] =
-          p.kind == ColumnKind::Text || p.kind == ColumnKind::WideText || p.kind == ColumnKind::Infer;
+      share[static_cast<size_t>(c)] = p.kind == ColumnKind::Text ||
+                                      p.kind == ColumnKind::WideText || p.kind == ColumnKind::Infer;
     } else {
       p.expression = true;
     }

@@ -18,8 +18,8 @@ namespace orv::sqlite {
 // waits idle (see native_connection.cpp).
 struct KnownState {
   sqlite_ext::Order order = sqlite_ext::Order::kCodePoint;  // of the registered collation
-  bool header_known = false;     // the two numbers below were read in one read transaction
-  uint32_t change_counter = 0;   // the file's change counter then
+  bool header_known = false;    // the two numbers below were read in one read transaction
+  uint32_t change_counter = 0;  // the file's change counter then
   int64_t schema_version = -1;
 };
 

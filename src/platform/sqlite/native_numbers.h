@@ -56,8 +56,8 @@ class NumberColumn {
   ColumnKind kind_;
   size_t size_ = 0;
   bool any_value_ = false;
-  bool all_int32_ = true;     // every value an integer that fits 32 bits
-  bool all_currency_ = true;  // every value fits Currency
+  bool all_int32_ = true;      // every value an integer that fits 32 bits
+  bool all_currency_ = true;   // every value fits Currency
   PodBuffer<int64_t> values_;  // the integer, or the bits of the double
   PodBuffer<uint64_t> nulls_;  // bit per row
   PodBuffer<uint64_t> reals_;  // bit per row: a floating-point value

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
-#include <mutex>
 
 #include "platform/data/connect_string.h"
 #include "platform/data/connection_impl.h"

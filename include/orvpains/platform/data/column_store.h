@@ -76,7 +76,7 @@ class ColumnStore {
   Layout layout_ = Layout::Nulls;
   VarType type_ = VarType::Null;
   size_t size_ = 0;
-  size_t reserved_ = 0;  // rows reserve() asked room for
+  size_t reserved_ = 0;                // rows reserve() asked room for
   detail::PodBuffer<uint64_t> nulls_;  // bit per row, Fixed and Arena layouts
   detail::PodBuffer<int64_t> fixed_;   // Fixed: integers and Currency as is, doubles bit-cast
   detail::PodBuffer<char> arena_;      // Arena: the texts or bytes one after the other
