@@ -406,10 +406,12 @@ TEST_F(ServerEndToEnd, SigtermLetsTheCallsInFlightFinishAndRefusesNewOnes) {
       }
     });
   }
-  // Signal once the calls are well under way.
+  // Signal once the calls are well under way: the first call and 24 of the clients' are in
+  // the log (the line of the first counts too, so waiting for 24 lines let a run signal
+  // with only 23 client calls done and none in flight).
   for (int i = 0; i < 600; ++i) {
     std::string text = ReadFile(log);
-    if (std::count(text.begin(), text.end(), '\n') >= 24) break;
+    if (std::count(text.begin(), text.end(), '\n') >= 25) break;
     usleep(50000);
   }
   EXPECT_EQ(stopping.Stop(), 0);
