@@ -197,6 +197,12 @@ TEST(EmbeddedSqlite, AKeptConnectionSeesWhatOthersChanged) {
     EXPECT_EQ(cn->Execute("select count(*) from added where d < getdate()")->ValueAt(0),
               Variant(1));
     cn->Close();
+    // And a view: a change through it changes its table, as only a known view can.
+    run("create view added_view as select d from added");
+    cn = orvtest::OpenSqlite(file);
+    cn->Execute("delete from added_view where d < getdate()");
+    EXPECT_EQ(cn->Execute("select count(*) from added")->ValueAt(0), Variant(0));
+    cn->Close();
     sqlite3_close_v2(other);
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/dialect/dialect.h"
 #include "platform/runtime/error.h"
 #include "platform/sqlite/native_handles.h"
+#include "platform/sqlite/native_schema.h"
 
 namespace orv::ado {
 
@@ -33,15 +34,15 @@ struct Connection::Impl {
   // connection's "#" tables.
   std::shared_ptr<const dialect::SchemaTables> schema;
   dialect::SchemaTables temp_tables;
-  // SQLite natively: the main file and its schema version as the open read them, for the
-  // first look-up of the column types (-1: not read).
-  std::string opened_file;
-  int64_t opened_schema_version = -1;
+  // SQLite natively: the tables' declared types, asked of the connection as they are needed
+  // (instead of `schema`); kept with the connection while its file is unchanged.
+  std::shared_ptr<sqlite::NativeSchema> native_schema;
 
   odbc::Sink sink(Errors* errors) const { return {errors, &secrets, &traits}; }
 
   // Disconnects and frees the handles, the connection's before its environment's.
   void Reset() {
+    native_schema.reset();
     native.reset();
     dbc.reset();
     env.reset();

@@ -23,10 +23,24 @@ namespace orv::dialect {
 using TableColumns = std::unordered_map<std::string, std::string>;
 using SchemaTables = std::unordered_map<std::string, TableColumns>;
 
+// The database's tables and views as a connection asks for them, one name at a time (the
+// database keeps its schema parsed already: nothing is read before it is asked for).
+class SchemaSource {
+ public:
+  virtual ~SchemaSource() = default;
+  // Whether `table` (lower case) is a table or view of the database.
+  virtual bool HasTable(const std::string& table) const = 0;
+  // The declared type of a column (lower-case names; a view's definition under the name of
+  // kViewDefinition), or nullptr. The text lives as long as the source is not cleared.
+  virtual const std::string* ColumnType(const std::string& table,
+                                        const std::string& column) const = 0;
+};
+
 // What the rewriter knows of the tables a batch may name; either map may be absent.
 struct Schema {
   const SchemaTables* tables = nullptr;       // the database's tables and views
   const SchemaTables* temp_tables = nullptr;  // the connection's "#" tables, by "#name"
+  const SchemaSource* source = nullptr;       // instead of `tables`, when given
 };
 
 struct Statement {

@@ -433,10 +433,11 @@ bool ReadChangeCounter(sqlite3* db, uint32_t& counter) {
 // Reads what a connection needs of its database before the first statement, in one read
 // transaction, so that an open locks and checks the file once instead of once for each
 // read: the collation setting (registering the functions on a new connection, and again on
-// a kept one only when the setting changed), the schema's version, which says whether the
-// column types already known for the file still hold, and the change counter, which tells
-// the next open of a kept connection whether any of it may have changed. Busy waits of
-// `target` apply from the version on; the setting's read waits on its own.
+// a kept one only when the setting changed), the schema (a statement that reads the file
+// brings the connection's parsed schema up to date, from which the rewriter's questions
+// are answered), and the change counter, which tells the next open of a kept connection
+// whether any of it may have changed. Busy waits of `target` apply from the schema's read
+// on; the setting's read waits on its own.
 void ReadWhatTheConnectionNeeds(sqlite::Database& db, bool fresh, sqlite::KnownState& known,
                                 const SqliteTarget& target, const odbc::Sink& sink) {
   ReadTransaction transaction(db.get());
@@ -450,16 +451,17 @@ void ReadWhatTheConnectionNeeds(sqlite::Database& db, bool fresh, sqlite::KnownS
           db.get(), sink);
   }
   Check(sqlite3_busy_timeout(db.get(), target.busy_milliseconds), db.get(), sink);
-  known.schema_version = -1;
   known.header_known = false;
+  known.schema.reset();
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db.get(), "PRAGMA schema_version", -1, &raw, nullptr) == SQLITE_OK) {
     sqlite::Statement st(raw);
-    // Unknown (a lock held too long, say) leaves the first statement to read it.
+    // A lock held too long, say, leaves the counter unknown: the next open reads anew.
     if (sqlite3_step(st.get()) == SQLITE_ROW) {
-      known.schema_version = sqlite3_column_int64(st.get(), 0);
       // Read under the transaction's lock: no change can be committed meanwhile.
-      known.header_known = ReadChangeCounter(db.get(), known.change_counter);
+      auto views = sqlite::ReadViewDefinitions(db.get());
+      known.header_known = views && ReadChangeCounter(db.get(), known.change_counter);
+      known.schema = std::make_shared<sqlite::NativeSchema>(db.get(), std::move(views));
     }
   } else {
     sqlite3_finalize(raw);
@@ -508,11 +510,8 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
   } else {
     ReadWhatTheConnectionNeeds(db, fresh, known, target, sink);
   }
-  if (const char* main_file = sqlite3_db_filename(db.get(), "main");
-      main_file && *main_file && known.schema_version >= 0) {
-    im.opened_file = main_file;
-    im.opened_schema_version = known.schema_version;
-  }
+  if (!known.schema) known.schema = std::make_shared<sqlite::NativeSchema>(db.get(), nullptr);
+  im.native_schema = known.schema;
   db.ReuseFor(file, known);
   Prepared(im, std::move(db));
 }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/sqlite/collation.h"
+#include "platform/sqlite/native_schema.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,9 +20,11 @@ namespace orv::sqlite {
 // waits idle (see native_connection.cpp).
 struct KnownState {
   sqlite_ext::Order order = sqlite_ext::Order::kCodePoint;  // of the registered collation
-  bool header_known = false;    // the two numbers below were read in one read transaction
+  bool header_known = false;    // the change counter was read in a read transaction
   uint32_t change_counter = 0;  // the file's change counter then
-  int64_t schema_version = -1;
+  // The answers to the rewriter's questions about the tables (the views read in the same
+  // transaction): kept with the connection while the file is unchanged.
+  std::shared_ptr<NativeSchema> schema;
 };
 
 // An open database connection; closed with its owner, or kept idle for the next open of

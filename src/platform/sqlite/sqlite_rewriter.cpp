@@ -436,11 +436,13 @@ const SchemaTables* Scope::TablesFor(const std::string& table) const {
 }
 
 bool Scope::KnowsTable(const std::string& table) const {
+  if (schema_.source && table.rfind('#', 0) != 0) return schema_.source->HasTable(table);
   const SchemaTables* tables = TablesFor(table);
   return tables && tables->count(table) > 0;
 }
 
 const std::string* Scope::ColumnType(const std::string& table, const std::string& column) const {
+  if (schema_.source && table.rfind('#', 0) != 0) return schema_.source->ColumnType(table, column);
   const SchemaTables* tables = TablesFor(table);
   if (!tables) return nullptr;
   auto t = tables->find(table);

@@ -241,20 +241,19 @@ void RequireSqliteExtension(Connection& cn) {
 
 dialect::Schema SchemaOf(Connection& cn) {
   Connection::Impl& im = cn.impl();
+  if (im.native) {
+    // Asked of the connection's own parsed schema, one name at a time.
+    if (!im.native_schema)
+      im.native_schema = std::make_shared<sqlite::NativeSchema>(im.native.get(), nullptr);
+    return dialect::Schema{nullptr, &im.temp_tables, im.native_schema.get()};
+  }
   if (!im.schema) {
     std::string file;
     int64_t number = -1;
-    std::optional<RowSet> version;
-    if (im.opened_schema_version >= 0) {
-      // Read by the open, in its one transaction: taken once (a later look-up, after the
-      // schema changed, reads it anew).
-      file = std::exchange(im.opened_file, {});
-      number = std::exchange(im.opened_schema_version, -1);
-    } else {
-      version = Query(cn,
-                      "select (select file from pragma_database_list where name = 'main'), "
-                      "(select schema_version from pragma_schema_version)");
-    }
+    std::optional<RowSet> version =
+        Query(cn,
+              "select (select file from pragma_database_list where name = 'main'), "
+              "(select schema_version from pragma_schema_version)");
     if (version && version->RowTotal() > 0) {
       const auto first = version->Rows().front();
       file = CellText(first[0]);
@@ -288,7 +287,10 @@ dialect::Schema SchemaOf(Connection& cn) {
   return dialect::Schema{im.schema.get(), &im.temp_tables};
 }
 
-void ForgetSchema(Connection& cn) { cn.impl().schema.reset(); }
+void ForgetSchema(Connection& cn) {
+  cn.impl().schema.reset();
+  if (cn.impl().native_schema) cn.impl().native_schema->Clear();
+}
 
 void AfterSqliteStatement(Connection& cn, const dialect::Statement& s, int32_t timeout) {
   Connection::Impl& im = cn.impl();
