@@ -8,7 +8,8 @@
 # /dev/null). Each pair runs once to warm up and then RUNS times; the table shows medians:
 # wall seconds of both, the median of the pairwise ratios host/sqlite3, peak resident
 # memory of both (/usr/bin/time -f %M), and the host's peak above its own peak on an empty
-# period, per byte of the result as CSV. The last row is the fixed cost: an empty period.
+# period, per byte of the result as CSV. The last row is the fixed cost: an empty period,
+# with the median of its pairwise differences below the table.
 #
 # Usage: bench/import_vs_sqlite3.sh [--runs N] [--employees "220 2200 22000"]
 #                                   [--types "1 2 3"] [--work DIR]
@@ -125,7 +126,12 @@ for t in $types; do
   done
 done
 
-# The fixed cost: an import of an empty period against the same statement in sqlite3.
-read -r ha sa ra hm sm <<<"$(pair 1 "$(fixture "${sizes%% *}")" $empty_period)"
+# The fixed cost: an import of an empty period against the same statement in sqlite3, with
+# eight times the runs (a few milliseconds each), and below the table the median of the
+# pairwise differences in milliseconds.
+read -r ha sa ra hm sm <<<"$(runs=$((runs * 8)) pair 1 "$(fixture "${sizes%% *}")" $empty_period)"
 printf '%-4s %8s %8s %8.3f %8.3f %6.2f %8.1f %9.1f %9s\n' 1 empty - "$ha" "$sa" "$ra" \
   "$(echo "$hm / 1024" | bc -l)" "$(echo "$sm / 1024" | bc -l)" -
+printf 'empty period, host - sqlite3: %.2f ms (median of %d pairwise differences)\n' \
+  "$(paste -d' ' "$work/a.txt" "$work/b.txt" | awk '{print ($1 - $3) * 1000}' | median)" \
+  "$((runs * 8))"
