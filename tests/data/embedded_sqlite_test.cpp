@@ -292,5 +292,23 @@ TEST(EmbeddedSqlite, NumbersInATextColumnReadAsSqliteWritesThem) {
     EXPECT_EQ(rs->ValueAt(0), Variant(expected[k])) << values[k];
 }
 
+// A name with the character 0 in it names no table, however much of it names one: the
+// statement fails as for any table that is not there, with the same error on each route.
+TEST(EmbeddedSqlite, ANameWithTheCharacterZeroNamesNoTable) {
+  orvtest::TempDir dir("orvnative");
+  const std::string file = orvtest::NewDatabaseFile(dir.File("x.db"));
+  orvtest::RunStatements(
+      file, {"create table t (d datetime)", "insert into t values ('2026-11-30 00:00:00')"});
+  auto cn = orvtest::OpenSqlite(file);
+  for (const std::string& name : {std::string("[t\0u]", 6), std::string("\"t\0\"", 5)}) {
+    const ComError e =
+        Raised([&] { cn->Execute("select d from " + name + " where d < getdate()"); });
+    EXPECT_NE(e.number(), 0) << e.description();
+    EXPECT_EQ(e.description().find("[SQLite]no such table: t\n"), std::string::npos)
+        << e.description();
+  }
+  EXPECT_EQ(cn->Execute("select count(*) from t where d < getdate()")->ValueAt(0), Variant(1));
+}
+
 }  // namespace
 }  // namespace orv::ado::testing

@@ -44,6 +44,9 @@ NativeSchema::Table& NativeSchema::Find(const std::string& table) const {
   auto found = tables_.find(table);
   if (found != tables_.end()) return found->second;
   Table& t = tables_[table];
+  // A name with the character 0 in it names no table (SQLite's calls would read it only
+  // up to that character).
+  if (table.find('\0') != std::string::npos) return t;
   if (sqlite3_table_column_metadata(db_, "main", table.c_str(), nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr) == SQLITE_OK) {
     t.exists = true;
@@ -91,7 +94,8 @@ const std::string* NativeSchema::ColumnType(const std::string& table,
     }
     const char* declared = nullptr;
     std::optional<std::string> type;
-    if (sqlite3_table_column_metadata(db_, "main", table.c_str(), column.c_str(), &declared,
+    if (column.find('\0') == std::string::npos &&
+        sqlite3_table_column_metadata(db_, "main", table.c_str(), column.c_str(), &declared,
                                       nullptr, nullptr, nullptr, nullptr) == SQLITE_OK) {
       type = declared ? declared : "";
     }
