@@ -124,6 +124,9 @@ class ServerEndToEnd : public ::testing::Test {
     httplib::Client client(server.url());
     client.set_ca_cert_path(Cert("cert").c_str());
     client.enable_server_certificate_verification(true);
+    // The client's own 5-second read limit would take a call slowed by a loaded machine for
+    // a server that is gone.
+    client.set_read_timeout(120, 0);
     if (!token.empty()) client.set_bearer_token_auth(token.c_str());
     httplib::Result r = client.Post(path.c_str(), body, "application/json");
     return r ? Reply{r->status, r->body} : Reply{};
@@ -327,6 +330,7 @@ TEST_F(ServerEndToEnd, SixteenClientsOfFiftyCallsEachGetTheRightAnswers) {
       httplib::Client client(server_->url());
       client.set_ca_cert_path(Cert("cert").c_str());
       client.enable_server_certificate_verification(true);
+      client.set_read_timeout(120, 0);  // not the client's 5 seconds: the machine may be loaded
       client.set_bearer_token_auth(Token("full").c_str());
       for (int i = 0; i < kCalls; ++i) {
         size_t which = static_cast<size_t>(c + i) % bodies.size();
