@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -308,6 +309,46 @@ TEST(EmbeddedSqlite, ANameWithTheCharacterZeroNamesNoTable) {
         << e.description();
   }
   EXPECT_EQ(cn->Execute("select count(*) from t where d < getdate()")->ValueAt(0), Variant(1));
+}
+
+// A database copied in place over the file of a kept connection (the same inode, and here
+// the same change counter, since both were made alike) is read anew: its collation setting
+// holds for the next open.
+TEST(EmbeddedSqlite, AFileCopiedOverInPlaceIsReadAnew) {
+  orvtest::TempDir dir("orvnative");
+  auto make = [&](const std::string& name, const char* collation) {
+    const std::string file = orvtest::NewDatabaseFile(dir.File(name));
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string sql = std::string(
+                                "create table n (name text collate nocase);"
+                                "create table orv_settings (FName varchar(50) primary key, FValue "
+                                "varchar(255));"
+                                "insert into orv_settings values ('collation', '") +
+                            collation + "'); insert into n values ('张'), ('阿');";
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(raw);
+    return file;
+  };
+  // Both made alike, the same change counter: Latin1's order keeps U+5F20 before U+963F
+  // (ideographs by code point), the Chinese order puts it after.
+  const std::string file = make("x.db", "Latin1_General_CI_AS");
+  const std::string other = make("other.db", "Chinese_PRC_CI_AS");
+  auto first_name = [&] {
+    auto cn = orvtest::OpenSqlite(file);
+    const Variant v = cn->Execute("select name from n order by name")->ValueAt(0);
+    cn->Close();
+    return v;
+  };
+  EXPECT_EQ(first_name(), Variant(std::string("张")));
+  const fs::file_time_type before = fs::last_write_time(file);
+  {
+    std::ifstream in(other, std::ios::binary);
+    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);  // in place
+    out << in.rdbuf();
+  }
+  fs::last_write_time(file, before + std::chrono::seconds(1));  // even on a coarse clock
+  EXPECT_EQ(first_name(), Variant(std::string("阿")));
 }
 
 }  // namespace

@@ -98,10 +98,17 @@ class IdleConnections {
 
  private:
   static constexpr size_t kMostIdlePerFile = 32;
+  // The file as it was when its connection was let go: the same file (device and inode),
+  // the same rights, and the same size and time of change. A file changed by another
+  // connection keeps its connections only through SQLite's own locking and change counter;
+  // one written otherwise (a database copied over it in place) would leave a kept
+  // connection's cached pages stale, so a connection is kept only for a file untouched since.
   struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     bool writable = false;
+    off_t size = 0;
+    int64_t changed_ns = 0;
     bool operator==(const Identity&) const = default;
   };
   struct Entry {
@@ -116,6 +123,8 @@ class IdleConnections {
     if (::stat(file.c_str(), &st) != 0) return false;
     out.device = st.st_dev;
     out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.changed_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out.writable = ::access(file.c_str(), W_OK) == 0;
     return true;
   }
@@ -501,7 +510,7 @@ void OpenNativeSqlite(Connection::Impl& im, const SqliteTarget& target, const od
     }
     fresh = true;
   }
-  // A kept connection whose file has not changed since it last read it (same change
+  // A kept connection whose file has not changed since it last read it (the same change
   // counter) knows all of it still: it locks the file only for its statements.
   uint32_t counter = 0;
   if (!fresh && known.header_known && ReadChangeCounter(db.get(), counter) &&
