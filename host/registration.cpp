@@ -15,6 +15,7 @@
 
 #include "platform/runtime/class_registry.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/file_stamp.h"
 #include "platform/runtime/registration_store.h"
 #include "platform/runtime/text.h"
 
@@ -117,13 +118,6 @@ std::string Canonical(const std::string& path) {
   return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
 }
 
-// The file a path names, as (device, inode); nullopt when it cannot be read.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::make_pair(st.st_dev, st.st_ino);
-}
-
 // The check of CheckRegistration. With `exact_paths` every expected path is made canonical
 // and an entry is this host's library when its canonical path is the same; without it (the
 // check before every call) an entry is this host's library when it names the same file,
@@ -153,7 +147,7 @@ std::vector<RegistrationCheck> Check(const std::string& library_dir, bool exact_
   for (const auto& lib : ServedLibraries()) {
     const std::string path = (std::filesystem::path(library_dir) / lib.file_name).string();
     const std::string expected = exact_paths ? canonical_of(path) : path;
-    std::optional<std::optional<std::pair<dev_t, ino_t>>> expected_file;
+    std::optional<orv::FileStamp> expected_file;  // stat-ed once, when first needed
     for (const auto& prog_id : lib.prog_ids) {
       RegistrationCheck c;
       c.prog_id = prog_id;
@@ -180,11 +174,11 @@ std::vector<RegistrationCheck> Check(const std::string& library_dir, bool exact_
         }
       } else {
         c.registered = reg->library_path;
-        const auto registered_file = FileIdentity(reg->library_path);
-        if (!expected_file) expected_file = FileIdentity(path);
-        if (!registered_file) {
+        const orv::FileStamp registered_file = orv::FileStamp::Of(reg->library_path);
+        if (!expected_file) expected_file = orv::FileStamp::Of(path);
+        if (!registered_file.exists) {
           c.state = RegistrationCheck::State::FileGone;
-        } else if (*expected_file && **expected_file == *registered_file) {
+        } else if (registered_file.SameFile(*expected_file)) {
           c.state = RegistrationCheck::State::Ok;
         } else {
           c.state = RegistrationCheck::State::OtherLibrary;

@@ -247,26 +247,11 @@ bool MayCall(const TokenEntry& entry, std::string_view prog_id) {
 
 TokenCache::TokenCache(std::filesystem::path file, Note note)
     : file_(std::move(file)), note_(std::move(note)) {
-  stamp_ = StampOf(file_);
+  stamp_ = orv::FileStamp::Of(file_.string());
   entries_ = ReadTokenFile(file_);
 }
 
-TokenCache::Stamp TokenCache::StampOf(const std::filesystem::path& file) {
-  Stamp s;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return s;
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  s.mode = st.st_mode;
-  s.uid = st.st_uid;
-  return s;
-}
-
-std::string TokenCache::Load(const Stamp& stamp) {
+std::string TokenCache::Load(const orv::FileStamp& stamp) {
   stamp_ = stamp;
   try {
     entries_ = ReadTokenFile(file_);
@@ -287,7 +272,7 @@ std::string TokenCache::Load(const Stamp& stamp) {
 }
 
 void TokenCache::Refresh() {
-  const Stamp now = StampOf(file_);
+  const orv::FileStamp now = orv::FileStamp::Of(file_.string());
   if (now == stamp_) return;
   std::string what = Load(now);
   if (note_) note_(what);
@@ -308,7 +293,7 @@ std::string TokenCache::Refusal() {
 
 std::string TokenCache::Reload() {
   std::lock_guard lock(mu_);
-  return Load(StampOf(file_));
+  return Load(orv::FileStamp::Of(file_.string()));
 }
 
 size_t TokenCache::size() {

@@ -12,8 +12,6 @@
 // it), and read whole, at most kTokenStoreLimit bytes.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -21,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/runtime/file_stamp.h"
 
 namespace orvhost::server {
 
@@ -89,19 +89,8 @@ class TokenCache {
   size_t size();
 
  private:
-  struct Stamp {
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    int64_t mtime_ns = 0, ctime_ns = 0;
-    mode_t mode = 0;
-    uid_t uid = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp StampOf(const std::filesystem::path& file);
   // Re-reads the file (the lock held); returns what happened, for the log.
-  std::string Load(const Stamp& stamp);
+  std::string Load(const orv::FileStamp& stamp);
   void Refresh();
 
   std::filesystem::path file_;
@@ -109,7 +98,7 @@ class TokenCache {
   std::mutex mu_;
   std::vector<TokenEntry> entries_;
   std::string refusal_;
-  Stamp stamp_;
+  orv::FileStamp stamp_;
 };
 
 }  // namespace orvhost::server

@@ -107,6 +107,13 @@ const std::string* TextOf(const Variant& v) { return v.get_if<std::string>(); }
 
 }  // namespace
 
+ColumnKind KindOfExpression(bool first_row_text, std::string_view result_kinds, size_t column) {
+  const char known = column < result_kinds.size() ? result_kinds[column] : ' ';
+  if (known == 'd') return ColumnKind::Date;
+  if (known == 't') return ColumnKind::Text;
+  return first_row_text ? ColumnKind::Text : ColumnKind::Infer;
+}
+
 ColumnKind KindOfDeclaredType(std::string_view type_name) {
   const std::string t = UCase(TrimSpaces(type_name));
   if (t.empty()) return ColumnKind::Infer;

@@ -5,6 +5,7 @@
 // name its table declares, or, for an expression, by what its texts are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ enum class ColumnKind {
   Binary,
   Infer,  // no declared type: numbers in the database's own text form become numbers
 };
+
+// The kind of an expression column (no table column behind it): a text when its first
+// row holds a text, else what its values are; the statement's own knowledge of the
+// expression comes first (`result_kinds` of dialect::Statement, by position: 'd' a date,
+// 't' a text; MIN of a date column is a date, a converted text stays a text).
+ColumnKind KindOfExpression(bool first_row_text, std::string_view result_kinds, size_t column);
 
 // The kind of a declared SQL type name ("INTEGER", "varchar(20)", "decimal(18,4)",
 // "datetime", ...), following the database's own affinity rules. An empty name gives

@@ -505,12 +505,7 @@ RowSet FetchAll(const Handle& st, SQLSMALLINT column_count, const Sink& sink,
       // in the database's own rendering of numbers: a later row's text "001" or "1.50"
       // is a text, and keeps the whole column text.
       const bool first_known = !rs.data[c].empty() && !rs.data[c].IsNull(0);
-      kind = first_known && p.guessed_text ? ColumnKind::Text : ColumnKind::Infer;
-      // The statement's own knowledge of the expression's type comes first: MIN of a
-      // date column is a date, a converted text stays a text.
-      const char known = c < result_kinds.size() ? result_kinds[c] : ' ';
-      if (known == 'd') kind = ColumnKind::Date;
-      if (known == 't') kind = ColumnKind::Text;
+      kind = KindOfExpression(first_known && p.guessed_text, result_kinds, c);
     }
     rs.columns[c].type = TypeTextColumn(rs.data[c], kind);
   }

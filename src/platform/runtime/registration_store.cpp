@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 
 #include "platform/runtime/build_stamp.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/file_stamp.h"
 #include "platform/runtime/text.h"
 
 namespace orv {
@@ -97,18 +97,6 @@ std::vector<ClassRegistration> ParseFile(const std::string& path) {
   return out;
 }
 
-// What a store file was when it was last read: the same file (device and inode: the
-// writer replaces it by renaming a new one over it), the same size and the same times of
-// change. A file edited in place changes its times; one replaced gets another inode.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified_ns = 0;
-  int64_t changed_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // The entries of each store file read so far, with the identity they were read at. Every
 // object creation looks its class up in the store, so many threads creating objects would
 // otherwise read and parse the file once each, each time.
@@ -119,13 +107,13 @@ class ReadCache {
     return *cache;
   }
   std::shared_ptr<const std::vector<ClassRegistration>> Find(const std::string& path,
-                                                             const FileIdentity& id) {
+                                                             const FileStamp& id) {
     std::lock_guard lock(mutex_);
     auto it = files_.find(path);
     if (it == files_.end() || !(it->second.first == id)) return nullptr;
     return it->second.second;
   }
-  void Keep(const std::string& path, const FileIdentity& id,
+  void Keep(const std::string& path, const FileStamp& id,
             std::shared_ptr<const std::vector<ClassRegistration>> entries) {
     std::lock_guard lock(mutex_);
     files_[path] = {id, std::move(entries)};
@@ -133,22 +121,20 @@ class ReadCache {
 
  private:
   std::mutex mutex_;
-  std::map<std::string,
-           std::pair<FileIdentity, std::shared_ptr<const std::vector<ClassRegistration>>>>
+  std::map<std::string, std::pair<FileStamp, std::shared_ptr<const std::vector<ClassRegistration>>>>
       files_;
 };
 
 // The entries of the store file at `path`; no file yet is an empty store.
 std::shared_ptr<const std::vector<ClassRegistration>> ReadShared(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR)
+  // Read again only when the file is another, or was written, since it was last read (the
+  // writer replaces it by renaming a new one over it; an edit in place changes its times).
+  const FileStamp id = FileStamp::Of(path);
+  if (!id.exists) {
+    if (id.error == ENOENT || id.error == ENOTDIR)
       return std::make_shared<const std::vector<ClassRegistration>>();
     RaiseStore(path, "cannot be read");
   }
-  FileIdentity id{st.st_dev, st.st_ino, st.st_size,
-                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
   ReadCache& cache = ReadCache::Get();
   if (auto known = cache.Find(path, id)) return known;
   auto entries = std::make_shared<const std::vector<ClassRegistration>>(ParseFile(path));

@@ -1,7 +1,6 @@
 #include "platform/sqlite/native_connection.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,6 +15,7 @@
 #include "platform/data/column_types.h"
 #include "platform/data/connect_string.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/file_stamp.h"
 #include "platform/runtime/text.h"
 #include "platform/sqlite/functions.h"
 #include "platform/sqlite/native_handles.h"
@@ -30,9 +30,9 @@ namespace {
 // new connection reads and parses the whole schema before its first statement, which is
 // most of the cost of a small call. A connection is kept only when it is as a fresh one
 // would be (no transaction, no statement, no temporary table, read_uncommitted off), and
-// handed out again only while its file is still the same file with the same rights; the
-// collation and functions are registered again at each open, since the database's
-// collation setting may have changed.
+// handed out again only while its file is untouched and has the same rights; with it goes
+// what it read of the database (KnownState), which the next open reads again only when the
+// file's change counter moved.
 class IdleConnections {
  public:
   static IdleConnections& Get() {
@@ -98,17 +98,14 @@ class IdleConnections {
 
  private:
   static constexpr size_t kMostIdlePerFile = 32;
-  // The file as it was when its connection was let go: the same file (device and inode),
-  // the same rights, and the same size and time of change. A file changed by another
-  // connection keeps its connections only through SQLite's own locking and change counter;
-  // one written otherwise (a database copied over it in place) would leave a kept
-  // connection's cached pages stale, so a connection is kept only for a file untouched since.
+  // The file as it was when its connection was let go: the same file with the same
+  // rights, untouched since (its stamp). A file changed by another connection keeps its
+  // connections only through SQLite's own locking and change counter; one written otherwise
+  // (a database copied over it in place) would leave a kept connection's cached pages
+  // stale, so a connection is kept only for a file untouched since.
   struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileStamp stamp;
     bool writable = false;
-    off_t size = 0;
-    int64_t changed_ns = 0;
     bool operator==(const Identity&) const = default;
   };
   struct Entry {
@@ -119,14 +116,9 @@ class IdleConnections {
   };
 
   static bool Identify(const std::string& file, Identity& out) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
-    out.size = st.st_size;
-    out.changed_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.writable = ::access(file.c_str(), W_OK) == 0;
-    return true;
+    out.stamp = FileStamp::Of(file);
+    out.writable = out.stamp.exists && ::access(file.c_str(), W_OK) == 0;
+    return out.stamp.exists;
   }
 
   static bool AsFresh(sqlite3* db) {
@@ -251,8 +243,10 @@ struct NativeColumn {
 // false for a value whose text only SQLite itself gives.
 bool NumberAsSqliteWritesIt(sqlite3_stmt* st, int column, int storage, char (&buf)[32],
                             std::string_view& text) {
-  if (storage == SQLITE_INTEGER)
-    return SqliteIntegerText(sqlite3_column_int64(st, column), buf, text);
+  if (storage == SQLITE_INTEGER) {
+    text = SqliteIntegerText(sqlite3_column_int64(st, column), buf);
+    return true;
+  }
   return storage == SQLITE_FLOAT && SqliteRealText(sqlite3_column_double(st, column), buf, text);
 }
 
@@ -265,7 +259,11 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
   sqlite3* db = sqlite3_db_handle(st);
   RowSet rs;
   std::vector<NativeColumn> plans(static_cast<size_t>(columns));
-  std::vector<bool> share(static_cast<size_t>(columns), true);
+  rs.data.resize(plans.size());
+  // Columns of numbers take them as SQLite stores them, until a value comes whose text
+  // only SQLite gives: then they go on with texts. An expression's is known at its first
+  // row.
+  std::vector<std::optional<NumberColumn>> numbers(plans.size());
   for (int c = 0; c < columns; ++c) {
     const char* name = sqlite3_column_name(st, c);
     rs.columns.push_back({name ? name : "", adVarChar});
@@ -274,20 +272,14 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       const char* declared = sqlite3_column_decltype(st, c);
       p.kind = KindOfDeclaredType(declared ? declared : "");
       p.bytes = p.kind == ColumnKind::Binary;
-      share[static_cast<size_t>(c)] = p.kind == ColumnKind::Text ||
-                                      p.kind == ColumnKind::WideText || p.kind == ColumnKind::Infer;
+      // The texts of numbers are read once, to become numbers: not worth sharing.
+      rs.data[static_cast<size_t>(c)].set_share_texts(p.kind == ColumnKind::Text ||
+                                                      p.kind == ColumnKind::WideText ||
+                                                      p.kind == ColumnKind::Infer);
+      if (NumberColumn::ServesKind(p.kind)) numbers[static_cast<size_t>(c)].emplace(p.kind);
     } else {
       p.expression = true;
     }
-  }
-  rs.data.resize(plans.size());
-  // Columns of numbers take them as SQLite stores them, until a value comes whose text
-  // only SQLite gives: then they go on with texts.
-  std::vector<std::optional<NumberColumn>> numbers(plans.size());
-  for (size_t c = 0; c < plans.size(); ++c) {
-    rs.data[c].set_share_texts(share[c]);
-    if (!plans[c].expression && NumberColumn::ServesKind(plans[c].kind))
-      numbers[c].emplace(plans[c].kind);
   }
   char digits[32];
   for (bool first = true;; first = false) {
@@ -300,10 +292,9 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       if (first && p.expression) {
         p.first_text = storage == SQLITE_TEXT;
         p.bytes = storage == SQLITE_BLOB;
-        // The texts of numbers are read once, to become numbers: not worth sharing.
         out.set_share_texts(p.first_text);
-        const char known = static_cast<size_t>(c) < result_kinds.size() ? result_kinds[c] : ' ';
-        if (!p.first_text && !p.bytes && known != 'd' && known != 't')
+        if (!p.bytes && KindOfExpression(p.first_text, result_kinds, static_cast<size_t>(c)) ==
+                            ColumnKind::Infer)
           number.emplace(ColumnKind::Infer);
       }
       if (number) {
@@ -311,7 +302,7 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
         if (storage == SQLITE_NULL) {
           number->TakeNull();
         } else if (storage == SQLITE_INTEGER) {
-          taken = number->TakeInteger(sqlite3_column_int64(st, c));
+          number->TakeInteger(sqlite3_column_int64(st, c));
         } else if (storage == SQLITE_FLOAT) {
           taken = number->TakeReal(sqlite3_column_double(st, c));
         } else {
@@ -342,16 +333,9 @@ RowSet FetchRows(sqlite3_stmt* st, int columns, std::string_view result_kinds,
       continue;
     }
     const NativeColumn& p = plans[c];
-    ColumnKind kind = p.kind;
-    if (p.bytes) {
-      kind = ColumnKind::Binary;
-    } else if (p.expression) {
-      const bool first_known = !rs.data[c].empty() && !rs.data[c].IsNull(0);
-      kind = first_known && p.first_text ? ColumnKind::Text : ColumnKind::Infer;
-      const char known = c < result_kinds.size() ? result_kinds[c] : ' ';
-      if (known == 'd') kind = ColumnKind::Date;
-      if (known == 't') kind = ColumnKind::Text;
-    }
+    const ColumnKind kind = p.bytes        ? ColumnKind::Binary
+                            : p.expression ? KindOfExpression(p.first_text, result_kinds, c)
+                                           : p.kind;
     rs.columns[c].type = TypeTextColumn(rs.data[c], kind);
   }
   return rs;

@@ -10,10 +10,9 @@
 
 namespace orv::ado::detail {
 
-bool SqliteIntegerText(sqlite3_int64 value, char (&buf)[32], std::string_view& text) {
+std::string_view SqliteIntegerText(sqlite3_int64 value, char (&buf)[32]) {
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  text = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
-  return true;
+  return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 namespace {
@@ -61,21 +60,22 @@ void NumberColumn::Mark(PodBuffer<uint64_t>& bits, size_t row) {
   bits[row / 64] |= uint64_t{1} << (row % 64);
 }
 
-void NumberColumn::TakeNull() {
+void NumberColumn::NextRow() {
   if (size_ % 64 == 0) {
     nulls_.push_back(0);
     reals_.push_back(0);
   }
+}
+
+void NumberColumn::TakeNull() {
+  NextRow();
   Mark(nulls_, size_);
   values_.push_back(0);
   ++size_;
 }
 
-bool NumberColumn::TakeInteger(sqlite3_int64 value) {
-  if (size_ % 64 == 0) {
-    nulls_.push_back(0);
-    reals_.push_back(0);
-  }
+void NumberColumn::TakeInteger(sqlite3_int64 value) {
+  NextRow();
   any_value_ = true;
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     all_int32_ = false;
@@ -84,16 +84,12 @@ bool NumberColumn::TakeInteger(sqlite3_int64 value) {
   if (value > kMostWhole || value < -kMostWhole) all_currency_ = false;
   values_.push_back(value);
   ++size_;
-  return true;
 }
 
 bool NumberColumn::TakeReal(double value) {
   int64_t k = 0;
   if (!TenThousandths(value, k)) return false;
-  if (size_ % 64 == 0) {
-    nulls_.push_back(0);
-    reals_.push_back(0);
-  }
+  NextRow();
   any_value_ = true;
   all_int32_ = false;  // its text has a decimal point
   Mark(reals_, size_);
@@ -121,8 +117,7 @@ ColumnStore NumberColumn::Texts(bool share_texts) const {
       SqliteRealText(std::bit_cast<double>(values_[r]), buf, text);  // known when taken
       texts.AppendText(text);
     } else {
-      SqliteIntegerText(values_[r], buf, text);
-      texts.AppendText(text);
+      texts.AppendText(SqliteIntegerText(values_[r], buf));
     }
   }
   return texts;

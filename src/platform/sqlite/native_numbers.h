@@ -5,7 +5,7 @@
 // column of numbers, that means making a text of every number and reading it back. A
 // NumberColumn takes the numbers as SQLite stores them instead, whenever the text SQLite
 // would give for a value is known exactly (an integer, or a decimal of at most four
-// decimals: see SqliteNumberText), and ends with the same type and values the texts would
+// decimals: see SqliteRealText), and ends with the same type and values the texts would
 // have given. A value whose text is not known that way (a text, a byte array, any other
 // floating-point value) ends it: the caller takes the texts of the values so far and goes
 // on with texts.
@@ -26,7 +26,7 @@ namespace orv::ado::detail {
 // a decimal of at most four decimals from 0.0001 to below 10^11 or is 0.0 (every
 // conversion SQLite has used writes those in that shortest form, with ".0" for a whole
 // number), written into `buf`; false for any other floating-point value.
-bool SqliteIntegerText(sqlite3_int64 value, char (&buf)[32], std::string_view& text);
+std::string_view SqliteIntegerText(sqlite3_int64 value, char (&buf)[32]);
 bool SqliteRealText(double value, char (&buf)[32], std::string_view& text);
 
 class NumberColumn {
@@ -36,8 +36,8 @@ class NumberColumn {
   explicit NumberColumn(ColumnKind kind) : kind_(kind) {}
 
   void TakeNull();
+  void TakeInteger(sqlite3_int64 value);
   // False when the value's text is not known exactly (the value is not taken).
-  bool TakeInteger(sqlite3_int64 value);
   bool TakeReal(double value);
   size_t size() const { return size_; }
 
@@ -50,6 +50,8 @@ class NumberColumn {
  private:
   bool IsNull(size_t row) const { return (nulls_[row / 64] >> (row % 64)) & 1; }
   bool IsReal(size_t row) const { return (reals_[row / 64] >> (row % 64)) & 1; }
+  // Makes room for one more row in the bitmaps.
+  void NextRow();
   void Mark(PodBuffer<uint64_t>& bits, size_t row);
   double AsDouble(size_t row) const;
 

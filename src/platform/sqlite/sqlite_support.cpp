@@ -242,9 +242,7 @@ void RequireSqliteExtension(Connection& cn) {
 dialect::Schema SchemaOf(Connection& cn) {
   Connection::Impl& im = cn.impl();
   if (im.native) {
-    // Asked of the connection's own parsed schema, one name at a time.
-    if (!im.native_schema)
-      im.native_schema = std::make_shared<sqlite::NativeSchema>(im.native.get(), nullptr);
+    // Asked of the connection's own parsed schema, one name at a time (the open made it).
     return dialect::Schema{nullptr, &im.temp_tables, im.native_schema.get()};
   }
   if (!im.schema) {
