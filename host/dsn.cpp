@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 
 namespace orvhost {
@@ -75,18 +76,15 @@ std::string ScrubSecrets(std::string text, const std::vector<std::string>& secre
 std::optional<std::string> MissingSqliteDatabase(std::string_view dsn) {
   for (const auto& e : ParseDsnEntries(dsn)) {
     if (!orv::EqualsNoCase(e.key, "ConnectString")) continue;
-    bool sqlite = false;
-    std::optional<std::string> database;
-    for (const auto& c : connstr::Parse(e.value).entries) {
-      if (orv::EqualsNoCase(c.key, "Driver") &&
-          orv::InStr(c.value, "sqlite", orv::CompareMode::Text))
-        sqlite = true;
-      if (orv::EqualsNoCase(c.key, "Database")) database = c.value;
+    // The data layer's one reading of the connection string (synonyms, a key given twice,
+    // the file resolved): a string it refuses is for the call to report, in its words.
+    connstr::Reading reading;
+    try {
+      reading = connstr::ReadConnectString(e.value);
+    } catch (const orv::ComError&) {
+      continue;
     }
-    std::error_code ec;
-    if (sqlite && database && !database->empty() && !std::filesystem::exists(*database, ec)) {
-      return database;
-    }
+    if (auto missing = connstr::MissingDatabase(reading)) return missing;
   }
   return std::nullopt;
 }

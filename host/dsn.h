@@ -47,9 +47,9 @@ std::vector<std::string> DsnSecrets(std::string_view dsn);
 // "***" (shorter ones would garble ordinary words and are left alone).
 std::string ScrubSecrets(std::string text, const std::vector<std::string>& secrets);
 
-// The database file that the "ConnectString" of the property string names for the SQLite
-// driver, when no such file exists; nullopt otherwise (another driver, no file named, or
-// the file is there).
+// The database file that a "ConnectString" of the property string names for SQLite, when
+// no such file exists, as the data layer reads the string; nullopt otherwise (another
+// target, a string the data layer refuses, NoCreat=0, or the file is there).
 std::optional<std::string> MissingSqliteDatabase(std::string_view dsn);
 
 // The property string with its "Language" entry set to `language` (the entry is replaced

@@ -72,4 +72,39 @@ TEST_F(HostFileFaults, AMistypedDatabasePathFailsAndLeavesNoFileBehind) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+// The host's check for a missing database reads the connection string as the data layer
+// does: a key given twice is the data layer's refusal (not a missing file of whichever
+// copy the host happened to read), and a path through ".." or a link names the file it
+// resolves to.
+TEST_F(HostFileFaults, TheMissingFileCheckReadsTheConnectionStringAsTheDataLayerDoes) {
+  const std::string present = dir_.File("present.db");
+  ASSERT_EQ(RunHost({"demo-db", "--employees", "2", "--path", present}).rc, 0);
+  fs::create_directories(dir_.File("sub"));
+  fs::create_symlink(present, dir_.File("link.db"));
+  const std::string missing = dir_.File("missing.db");
+  struct Case {
+    const char* what;
+    std::string connect;  // the ConnectString's entries after Driver=SQLite3
+    int rc;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the present file last", "Database=" + missing + ";DATABASE=" + present, 1, "twice"},
+      {"the missing file last", "Database=" + present + ";DATABASE=" + missing, 1, "twice"},
+      {"a path through ..", "Database=" + dir_.File("sub/../present.db"), 0, ""},
+      {"a link", "Database=" + dir_.File("link.db"), 0, ""},
+      {"missing", "Database=" + missing, 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dsn = "ConnectString={Driver=SQLite3;" + c.connect +
+                            "};DBMS Name=SQLite;DBMS Version=3;Language=CHS;UserName=t;UserID=1;"
+                            "IP=127.0.0.1;MachineName=t;";
+    Outcome o = RunHost({"lists", "years", "--dsn", dsn});
+    EXPECT_EQ(o.rc, c.rc) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 }  // namespace

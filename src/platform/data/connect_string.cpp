@@ -697,14 +697,18 @@ Reading ReadConnectString(std::string_view connect_string) {
   return r;
 }
 
-void RequireExistingDatabase(const Reading& reading) {
-  if (reading.target.kind != Target::Kind::SqliteFile || reading.may_create) return;
+std::optional<std::string> MissingDatabase(const Reading& reading) {
+  if (reading.target.kind != Target::Kind::SqliteFile || reading.may_create) return std::nullopt;
   std::error_code ec;
-  if (std::filesystem::exists(reading.target.file, ec)) return;
+  if (std::filesystem::exists(reading.target.file, ec)) return std::nullopt;
   // A missing directory is the driver's to report (its "connect failed" gets the cause).
   const std::filesystem::path dir = std::filesystem::path(reading.target.file).parent_path();
-  if (!std::filesystem::is_directory(dir, ec)) return;
-  Refuse(MissingDatabaseText(reading.target.given));
+  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return reading.target.given;
+}
+
+void RequireExistingDatabase(const Reading& reading) {
+  if (auto missing = MissingDatabase(reading)) Refuse(MissingDatabaseText(*missing));
 }
 
 std::string MissingDatabaseText(std::string_view file) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,8 +130,11 @@ Reading ReadConnectString(std::string_view connect_string);
 // created).": the one text of that refusal, wherever it is made.
 std::string MissingDatabaseText(std::string_view file);
 
-// Raises the data layer's error for a SQLite file that does not exist, naming it as the
-// caller wrote it, unless the reading may create it. Other targets pass.
+// The SQLite file of a reading that does not exist, as the caller wrote it, unless the
+// reading may create it (or its folder is missing too, which the driver reports with its
+// cause); nothing for other targets.
+std::optional<std::string> MissingDatabase(const Reading& reading);
+// Raises the data layer's error for the file MissingDatabase names.
 void RequireExistingDatabase(const Reading& reading);
 
 // Whether a Driver value names a library file instead of a configured driver: it holds
